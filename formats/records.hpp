@@ -1,0 +1,79 @@
+// Tagged object records of the TI-99/4A Editor/Assembler object format.
+//
+// A record is a run of tags from column 1, each tag one character followed at once by
+// its fields, with no separators:
+//
+//   tag  fields                                   length  meaning
+//   '0'  LLLL NNNNNNNN  (length, 8-char name)        13   program identification
+//   '5'  VVVV SSSSSS    (value, 6-char symbol)       11   relocatable external definition
+//   '7'  CCCC                                         5   checksum, checked by the loader
+//   '8'  CCCC                                         5   checksum, not checked
+//   '9'  AAAA                                         5   absolute load address
+//   'A'  AAAA                                         5   relocatable load address
+//   'B'  WWWW                                         5   data word, high byte first
+//   'F'                                               1   end of the tag part
+//   ':'  free text                               record   end of the object
+//
+// A numbered record is 80 characters: the tag part blank-filled through column 76, then
+// the sequence number in columns 77-80 as four decimal digits.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace formats {
+
+// Text of one record under construction, in storage of fixed size. Appending never
+// reallocates: an append that does not fit leaves the text unchanged and reports false.
+class record_text {
+public:
+    static constexpr std::size_t capacity = 128;
+
+    bool append(std::string_view text);
+    void clear() { length_ = 0; }
+    std::size_t size() const { return length_; }
+    bool empty() const { return length_ == 0; }
+    std::string_view view() const { return {storage_.data(), length_}; }
+
+private:
+    std::array<char, capacity> storage_{};
+    std::size_t length_ = 0;
+};
+
+// One numbered record: exactly 80 characters, no terminator.
+inline constexpr std::size_t numbered_record_length = 80;
+// Columns 1-76 hold the tag part, 77-80 the sequence number.
+inline constexpr std::size_t tag_part_columns = 76;
+using numbered_record = std::array<char, numbered_record_length>;
+
+// Appends the tag and the value as a four-digit upper-case hex field: 5 characters.
+// For a 'B' field the value is first byte * 256 + second byte.
+bool append_field(record_text& record, char tag, std::uint16_t value);
+
+// Checksum of a record whose text runs from column 1 through its '7' tag: the 16-bit
+// two's complement of the sum of the character codes, so that the codes plus the
+// checksum add up to 0 modulo 0x10000. Codes are summed as signed 8-bit values.
+std::uint16_t record_checksum(std::string_view text_through_tag7);
+
+// Appends '7', the checksum of the text including that '7', and 'F': 6 characters.
+bool close_with_checksum(record_text& record);
+
+// Appends the unchecked tail "80000F": 6 characters.
+bool close_unchecked(record_text& record);
+
+// Fills `out` with the numbered form of `tag_part` ("%-76s%04d"). Refuses (false, `out`
+// untouched) a tag part longer than 76 characters or a number outside 1..9999, which
+// would not leave an 80-character record.
+bool pad_and_number(std::string_view tag_part, unsigned sequence, numbered_record& out);
+
+// Reads the hex field that follows a tag, as the "%4x" conversion does: white space is
+// skipped, then at most four characters are taken (a sign or a 0x prefix counts among
+// them) and converted while they are hex digits of either case. Gives no value when no
+// digit is found. Never looks past the end of `text`.
+std::optional<std::uint16_t> read_hex_field(std::string_view text);
+
+} // namespace formats

@@ -1,0 +1,75 @@
+#include "formats/tifiles.hpp"
+
+#include <cstring>
+
+namespace formats {
+
+namespace {
+
+constexpr std::uint8_t magic[8] = {0x07, 'T', 'I', 'F', 'I', 'L', 'E', 'S'};
+
+tifiles_header header_with(unsigned sectors, std::uint8_t flags, std::uint8_t per_sector,
+                           std::uint8_t record_length, unsigned records)
+{
+    tifiles_header h{};
+    std::memcpy(h.data(), magic, sizeof magic);
+    h[8] = static_cast<std::uint8_t>(sectors >> 8);
+    h[9] = static_cast<std::uint8_t>(sectors);
+    h[10] = flags;
+    h[11] = per_sector;
+    h[12] = 0; // end-of-file offset: 0 for both kinds written here
+    h[13] = record_length;
+    h[14] = static_cast<std::uint8_t>(records);
+    h[15] = static_cast<std::uint8_t>(records >> 8);
+    return h;
+}
+
+bool write_bytes(std::FILE* file, const void* data, std::size_t size)
+{
+    return std::fwrite(data, 1, size, file) == size;
+}
+
+} // namespace
+
+tifiles_header tifiles_program_header()
+{
+    return header_with(tifiles_program_body_size / tifiles_sector_size, 0x01, 0, 0, 0);
+}
+
+bool write_tifiles_program_header(std::FILE* file)
+{
+    const tifiles_header h = tifiles_program_header();
+    return write_bytes(file, h.data(), h.size());
+}
+
+tifiles_header tifiles_dis_fix80_header(unsigned records)
+{
+    constexpr unsigned per_sector = tifiles_sector_size / numbered_record_length; // 3
+    return header_with((records + per_sector - 1) / per_sector, 0x00, per_sector,
+                       numbered_record_length, records);
+}
+
+bool write_dis_fix80_file(std::FILE* file, std::span<const numbered_record> records)
+{
+    // The file is fresh, so the body follows the header directly at offset 128; nothing
+    // is sought, which keeps pipes and devices usable as outputs.
+    const tifiles_header h = tifiles_dis_fix80_header(static_cast<unsigned>(records.size()));
+    bool ok = write_bytes(file, h.data(), h.size());
+
+    // Three records to a sector; the 16 bytes left behind the third, and the places of
+    // records missing from the last sector, are zero.
+    static constexpr std::array<std::uint8_t, tifiles_sector_size> zeros{};
+    std::size_t room = tifiles_sector_size;
+    for (const numbered_record& record : records) {
+        if (room < numbered_record_length) {
+            ok = write_bytes(file, zeros.data(), room) && ok;
+            room = tifiles_sector_size;
+        }
+        ok = write_bytes(file, record.data(), record.size()) && ok;
+        room -= numbered_record_length;
+    }
+    if (room != tifiles_sector_size) ok = write_bytes(file, zeros.data(), room) && ok;
+    return ok;
+}
+
+} // namespace formats

@@ -1,0 +1,187 @@
+#include "memsnap/image_writer.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "formats/output_file.hpp"
+#include "formats/tifiles.hpp"
+
+namespace memsnap {
+
+namespace {
+
+struct program_region {
+    region mark;
+    std::uint16_t load_address;
+};
+
+// The order in which the PROGRAM files of a set are written. The three high files form
+// one chain, each loading 0x1FFA above the one before.
+constexpr program_region program_regions[] = {
+    {region::high1, 0xA000},
+    {region::low, 0x2000},
+    {region::high2, 0xBFFA},
+    {region::high3, 0xDFF4},
+};
+
+constexpr std::uint32_t cartridge_first = 0x6000;
+constexpr std::uint32_t cartridge_last = 0x7FFF;
+
+bool write_bytes(std::FILE* f, const void* data, std::size_t size)
+{
+    return std::fwrite(data, 1, size, f) == size;
+}
+
+// Writes one planned file's bytes; false when a write failed.
+bool write_contents(std::FILE* f, const planned_file& file, const load_state& state)
+{
+    const std::uint8_t* first = state.image.data() + file.first;
+    const std::size_t length = file.last - file.first + 1;
+    if (file.kind == planned_file::kind::program) {
+        const program_header header =
+            make_program_header(file.flag, static_cast<std::uint16_t>(file.first));
+        if (!formats::write_tifiles_program_header(f)) return false;
+        if (!write_bytes(f, header.data(), header.size())) return false;
+    }
+    return write_bytes(f, first, length);
+}
+
+void report_write_failure(std::FILE* out, const std::string& name, int error)
+{
+    std::fprintf(out, "Can't write '%s': %s\n", name.c_str(), std::strerror(error));
+}
+
+void add_lost_runs(output_plan& plan, const load_state& state)
+{
+    std::bitset<0x10000> covered;
+    for (const planned_file& file : plan.files)
+        for (std::uint32_t a = file.first; a <= file.last; ++a) covered.set(a);
+    const std::bitset<0x10000> lost = state.loaded & ~covered;
+    for (std::uint32_t a = 0; a < lost.size(); ++a) {
+        if (!lost[a]) continue;
+        if (!plan.lost.empty() && plan.lost.back().last + 1 == a)
+            plan.lost.back().last = a;
+        else
+            plan.lost.push_back({a, a});
+    }
+}
+
+} // namespace
+
+program_header make_program_header(std::uint16_t flag, std::uint16_t load_address)
+{
+    return {
+        static_cast<std::uint8_t>(flag >> 8), static_cast<std::uint8_t>(flag),
+        static_cast<std::uint8_t>(program_image_length >> 8),
+        static_cast<std::uint8_t>(program_image_length),
+        static_cast<std::uint8_t>(load_address >> 8), static_cast<std::uint8_t>(load_address),
+    };
+}
+
+output_plan plan_outputs(const memsnap_options& options, const load_state& state)
+{
+    output_plan plan;
+    if (!state.data_found) {
+        plan.status = output_plan::status::no_data;
+        return plan;
+    }
+    if (options.output_name.empty()) {
+        plan.status = output_plan::status::empty_name;
+        return plan;
+    }
+
+    if (options.raw) {
+        // The dump runs to the end of the last word: through its low byte when that word
+        // lies at an even address, through the high byte alone when at an odd one.
+        if (state.lowest % 2 != 0) {
+            plan.status = output_plan::status::odd_raw_start;
+            return plan;
+        }
+        const std::uint32_t end = state.highest % 2 != 0 ? state.highest : state.highest + 1;
+        plan.files.push_back({planned_file::kind::raw, options.output_name, 0, state.lowest, end});
+        return plan;
+    }
+
+    // Each file after the first is named by raising the last character of the name by
+    // one: the option 5 loader finds the next file of a set that way.
+    std::string name = options.output_name;
+    for (const program_region& r : program_regions) {
+        if (!state.marked(r.mark)) continue;
+        plan.files.push_back({planned_file::kind::program, name, 0xFFFF, r.load_address,
+                              r.load_address + program_image_length - 1});
+        name.back() = static_cast<char>(name.back() + 1);
+    }
+    if (!plan.files.empty()) plan.files.back().flag = 0x0000;
+    if (state.marked(region::cartridge))
+        plan.files.push_back({planned_file::kind::cartridge, name, 0, cartridge_first, cartridge_last});
+
+    const unsigned last_char = static_cast<unsigned char>(options.output_name.back());
+    if (last_char + plan.files.size() - 1 > 0xFF) {
+        plan.status = output_plan::status::name_overflow;
+        return plan;
+    }
+    add_lost_runs(plan, state);
+    return plan;
+}
+
+int write_outputs(const memsnap_options& options, const load_state& state, std::FILE* out)
+{
+    const output_plan plan = plan_outputs(options, state);
+    switch (plan.status) {
+    case output_plan::status::ok:
+        break;
+    case output_plan::status::odd_raw_start:
+        std::fprintf(out, "Can't start a dump at an odd memory address = >%04X\n", state.lowest);
+        [[fallthrough]];
+    case output_plan::status::no_data:
+        std::fputs("Didn't find any absolute data to write!\n", out);
+        return 1;
+    case output_plan::status::empty_name:
+        std::fputs("The output name is empty: give a file name to write\n", out);
+        return 1;
+    case output_plan::status::name_overflow:
+        std::fprintf(out,
+                     "Can't name %zu files after '%s': stepping its last character would "
+                     "pass character code >FF\n",
+                     plan.files.size(), options.output_name.c_str());
+        return 1;
+    }
+
+    // The whole set is written and closed before any file is put in place: a failed run
+    // must not leave a new first file beside stale later ones that the loader would chain
+    // into. Files not committed are removed when `staged` goes out of scope.
+    std::vector<formats::output_file> staged(plan.files.size());
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        const planned_file& file = plan.files[i];
+        int error = staged[i].open(file.name, "wb");
+        if (error == 0) {
+            errno = 0;
+            if (!write_contents(staged[i].stream(), file, state)) error = errno ? errno : EIO;
+        }
+        if (error == 0) error = staged[i].finish();
+        if (error != 0) {
+            report_write_failure(out, file.name, error);
+            return 1;
+        }
+    }
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        const planned_file& file = plan.files[i];
+        if (const int error = staged[i].commit(); error != 0) {
+            report_write_failure(out, file.name, error);
+            return 1;
+        }
+        if (file.kind == planned_file::kind::raw)
+            std::fprintf(out, "Wrote '%s' from >%04X to >%04X\n", file.name.c_str(), file.first, file.last);
+        else
+            std::fprintf(out, "Wrote '%s'\n", file.name.c_str());
+    }
+    for (const address_run& run : plan.lost) {
+        if (run.first == run.last)
+            std::fprintf(out, "Warning: data at >%04X is in no output file\n", run.first);
+        else
+            std::fprintf(out, "Warning: data at >%04X->%04X is in no output file\n", run.first, run.last);
+    }
+    return 0;
+}
+
+} // namespace memsnap

@@ -1,0 +1,57 @@
+// memsnap's back half: the loaded image written out as Editor/Assembler option 5 PROGRAM
+// files and a cartridge image, or as one raw dump.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "memsnap/loader.hpp"
+
+namespace memsnap {
+
+// Body of an option 5 PROGRAM file: a header of three words, high byte first,
+//   +0 flag    0xFFFF: the loader opens the next file of the set; 0x0000: last file
+//   +2 length  0x1FFA, the image bytes that follow
+//   +4 address load address of the first image byte
+// then the 0x1FFA image bytes.
+inline constexpr std::uint32_t program_image_length = 0x1FFA;
+using program_header = std::array<std::uint8_t, 6>;
+program_header make_program_header(std::uint16_t flag, std::uint16_t load_address);
+
+struct planned_file {
+    enum class kind { program, cartridge, raw } kind = kind::program;
+    std::string name;
+    std::uint16_t flag = 0;     // PROGRAM files: 0xFFFF, or 0x0000 on the last one
+    std::uint32_t first = 0;    // image bytes first..last go into the file
+    std::uint32_t last = 0;
+};
+
+// Loaded bytes that no file of the plan carries.
+struct address_run {
+    std::uint32_t first;
+    std::uint32_t last;
+};
+
+struct output_plan {
+    enum class status {
+        ok,
+        no_data,         // the object had no absolute data word
+        odd_raw_start,   // a raw dump cannot start at an odd address
+        empty_name,
+        name_overflow,   // stepping would turn the name's last character into NUL
+    } status = status::ok;
+    std::vector<planned_file> files; // in the order they are written
+    std::vector<address_run> lost;   // PROGRAM form only
+};
+
+// Decides which files a loaded image becomes, under which names, and which loaded bytes
+// none of them carries.
+output_plan plan_outputs(const memsnap_options& options, const load_state& state);
+
+// Writes the files of plan_outputs and reports on `out`. Returns the exit status.
+int write_outputs(const memsnap_options& options, const load_state& state, std::FILE* out);
+
+} // namespace memsnap

@@ -1,0 +1,67 @@
+// xbreloc: raw binary (at most 8 KB) -> relocatable object module in a TIFILES DIS/FIX 80
+// file, for Extended BASIC.
+#include <csignal>
+#include <cstdio>
+
+#include "formats/output_file.hpp"
+#include "formats/tifiles.hpp"
+#include "xbreloc/module_builder.hpp"
+
+namespace {
+
+int run(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fputs("xbreloc <input binary> <output TIFILES obj>\n", stdout);
+        std::fputs("Writes uncompressed, relocatable file suitable for XB\n", stdout);
+        return 1;
+    }
+    const char* input_name = argv[1];
+    const char* output_name = argv[2];
+
+    // One byte more than the limit is asked for, to tell a full 8 KB input from a longer one.
+    static std::uint8_t input[xbreloc::max_input_size + 1];
+    std::FILE* in = std::fopen(input_name, "rb");
+    if (!in) {
+        std::fputs("Failed to open input file\n", stdout);
+        return 1;
+    }
+    const std::size_t length = std::fread(input, 1, sizeof input, in);
+    const bool read_failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (read_failed) {
+        std::fputs("Failed to read input file\n", stdout);
+        return 1;
+    }
+    if (length > xbreloc::max_input_size) {
+        std::printf("Input file too large - max size %d\n", static_cast<int>(xbreloc::max_input_size));
+        return 1;
+    }
+
+    static xbreloc::record_table table;
+    xbreloc::build_module({input, length}, table);
+
+    // The input is closed before the output is opened, so one file may be both.
+    formats::output_file out;
+    bool ok = out.open(output_name, "wb") == 0;
+    ok = ok && formats::write_dis_fix80_file(out.stream(), table.used());
+    ok = ok && out.finish() == 0 && out.commit() == 0;
+    if (!ok) {
+        std::printf("Unable to write file %s", output_name);
+        return 1;
+    }
+    std::printf("Flushed %s (%d records) as TIFILES FIAD", output_name, static_cast<int>(table.count));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A file size limit then fails the write with EFBIG, which is reported and cleaned up,
+    // instead of killing the program with a temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const int status = run(argc, argv);
+    std::fflush(stdout);
+    return status;
+}
