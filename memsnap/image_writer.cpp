@@ -37,7 +37,7 @@ bool write_contents(std::FILE* f, const planned_file& file, const load_state& st
 {
     const std::uint8_t* first = state.image.data() + file.first;
     const std::size_t length = file.last - file.first + 1;
-    if (file.kind == planned_file::kind::program) {
+    if (file.kind == file_kind::program) {
         const program_header header =
             make_program_header(file.flag, static_cast<std::uint16_t>(file.first));
         if (!formats::write_tifiles_program_header(f)) return false;
@@ -98,7 +98,7 @@ output_plan plan_outputs(const memsnap_options& options, const load_state& state
             return plan;
         }
         const std::uint32_t end = state.highest % 2 != 0 ? state.highest : state.highest + 1;
-        plan.files.push_back({planned_file::kind::raw, options.output_name, 0, state.lowest, end});
+        plan.files.push_back({file_kind::raw, options.output_name, 0, state.lowest, end});
         return plan;
     }
 
@@ -107,13 +107,13 @@ output_plan plan_outputs(const memsnap_options& options, const load_state& state
     std::string name = options.output_name;
     for (const program_region& r : program_regions) {
         if (!state.marked(r.mark)) continue;
-        plan.files.push_back({planned_file::kind::program, name, 0xFFFF, r.load_address,
+        plan.files.push_back({file_kind::program, name, 0xFFFF, r.load_address,
                               r.load_address + program_image_length - 1});
         name.back() = static_cast<char>(name.back() + 1);
     }
     if (!plan.files.empty()) plan.files.back().flag = 0x0000;
     if (state.marked(region::cartridge))
-        plan.files.push_back({planned_file::kind::cartridge, name, 0, cartridge_first, cartridge_last});
+        plan.files.push_back({file_kind::cartridge, name, 0, cartridge_first, cartridge_last});
 
     const unsigned last_char = static_cast<unsigned char>(options.output_name.back());
     if (last_char + plan.files.size() - 1 > 0xFF) {
@@ -170,7 +170,7 @@ int write_outputs(const memsnap_options& options, const load_state& state, std::
             report_write_failure(out, file.name, error);
             return 1;
         }
-        if (file.kind == planned_file::kind::raw)
+        if (file.kind == file_kind::raw)
             std::fprintf(out, "Wrote '%s' from >%04X to >%04X\n", file.name.c_str(), file.first, file.last);
         else
             std::fprintf(out, "Wrote '%s'\n", file.name.c_str());

@@ -21,8 +21,10 @@ inline constexpr std::uint32_t program_image_length = 0x1FFA;
 using program_header = std::array<std::uint8_t, 6>;
 program_header make_program_header(std::uint16_t flag, std::uint16_t load_address);
 
+enum class file_kind { program, cartridge, raw };
+
 struct planned_file {
-    enum class kind { program, cartridge, raw } kind = kind::program;
+    file_kind kind = file_kind::program;
     std::string name;
     std::uint16_t flag = 0;     // PROGRAM files: 0xFFFF, or 0x0000 on the last one
     std::uint32_t first = 0;    // image bytes first..last go into the file

@@ -1,0 +1,230 @@
+// memsnap's tag scanner and object loader, on records given as text.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "memsnap/loader.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+using memsnap::load_outcome;
+using memsnap::load_state;
+using memsnap::region;
+
+struct loaded {
+    std::unique_ptr<load_state> state = std::make_unique<load_state>();
+    load_outcome outcome;
+};
+
+// Loads `object` from memory as memsnap reads a file.
+loaded load_text(const std::string& object, bool block_mode = false)
+{
+    loaded result;
+    std::FILE* in = ::fmemopen(const_cast<char*>(object.data()), object.size(), "r");
+    if (object.empty()) in = std::fopen("/dev/null", "r");
+    result.outcome = memsnap::load_object(in, block_mode, *result.state);
+    std::fclose(in);
+    return result;
+}
+
+std::vector<int> bytes_at(const load_state& s, std::uint32_t from, std::size_t count)
+{
+    std::vector<int> out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(s.image[from + i]);
+    return out;
+}
+
+std::vector<region> marks_of(const load_state& s)
+{
+    std::vector<region> out;
+    for (region r : {region::low, region::high1, region::high2, region::high3, region::cartridge})
+        if (s.marked(r)) out.push_back(r);
+    return out;
+}
+
+TEST(Regions, AcceptOnlyTheFiveOutputAreas)
+{
+    const struct { std::uint32_t address; std::optional<region> expected; } cases[] = {
+        {0x1FFF, std::nullopt}, {0x2000, region::low}, {0x3FFF, region::low},
+        {0x4000, std::nullopt}, {0x5FFF, std::nullopt}, {0x6000, region::cartridge},
+        {0x7FFF, region::cartridge}, {0x8000, std::nullopt}, {0x9FFF, std::nullopt},
+        {0xA000, region::high1}, {0xBFF9, region::high1}, {0xBFFA, region::high2},
+        {0xDFF3, region::high2}, {0xDFF4, region::high3}, {0xFFFF, region::high3},
+        {0x10000, std::nullopt}, {0x0000, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(memsnap::region_of(c.address), c.expected) << std::hex << c.address;
+}
+
+TEST(TagScanner, LoadsDataWordsHighByteFirst)
+{
+    const struct {
+        const char* name;
+        std::string object;
+        std::uint32_t at;
+        std::vector<int> expected;
+    } cases[] = {
+        {"identification is stepped over whole", "00000PROGNAME9A000B1234B5678F\n", 0xA000, {0x12, 0x34, 0x56, 0x78}},
+        {"data before any load address goes to A000", "B1234F\n", 0xA000, {0x12, 0x34}},
+        {"the load address carries across records", "9A000B1234F\nB5678F\n", 0xA000, {0x12, 0x34, 0x56, 0x78}},
+        {"lower-case digits, but b is no tag", "9a000bdeadBbeefF\n", 0xA000, {0xBE, 0xEF, 0x00}},
+        {"a relocatable load address changes nothing", "A0000B1234F\n", 0xA000, {0x12, 0x34}},
+        {"the checksum tag is stepped over", "9A000B12347FFFFF\n", 0xA000, {0x12, 0x34, 0x00}},
+        {"an odd load address", "9A001B1234F\n", 0xA000, {0x00, 0x12, 0x34}},
+        {"CR LF after the F", "9A000B1234F\r\n9A002B5678F\r\n", 0xA000, {0x12, 0x34, 0x56, 0x78}},
+        {"no line end at all", "9A000B1234F", 0xA000, {0x12, 0x34}},
+        {"a field without digits keeps the last value", "9A000BxyzwF\n", 0xA000, {0xA0, 0x00}},
+    };
+    for (const auto& c : cases) {
+        const loaded l = load_text(c.object);
+        EXPECT_EQ(l.outcome.status, load_outcome::status::loaded) << c.name;
+        EXPECT_EQ(bytes_at(*l.state, c.at, c.expected.size()), c.expected) << c.name;
+    }
+}
+
+TEST(TagScanner, NotesLowestAndHighestWordAndTheRegionsReached)
+{
+    loaded l = load_text("00000PROGNAME9A000B1234B5678F\n");
+    EXPECT_EQ(l.state->lowest, 0xA000u);
+    EXPECT_EQ(l.state->highest, 0xA002u);
+    EXPECT_EQ(marks_of(*l.state), std::vector<region>{region::high1});
+    EXPECT_TRUE(l.state->data_found);
+
+    l = load_text("9BFF8B1111B2222F\n");
+    EXPECT_EQ(marks_of(*l.state), (std::vector<region>{region::high1, region::high2}));
+
+    l = load_text("92000B0001F\n96000B0002F\n9DFF4B0003F\n");
+    EXPECT_EQ(marks_of(*l.state), (std::vector<region>{region::low, region::high3, region::cartridge}));
+    EXPECT_EQ(l.state->lowest, 0x2000u);
+    EXPECT_EQ(l.state->highest, 0xDFF4u);
+}
+
+TEST(TagScanner, LoadsNothingFromRecordsThatCarryNoData)
+{
+    const char* cases[] = {
+        "",
+        " 9A000B1234F\n",                     // a blank ends the tag part at once
+        ":end\n9A000B1234F\n",                // nothing is read after the end record
+        "\n\n",
+        "A0000F\n",
+        // A definition record as assemblers write it: the symbol names are stepped over
+        // whole, so the B of BEGIN is no data word.
+        "6A000BEGIN 6A008XENTRY7FA44F\n",
+        "5A000BUFFER4A002BLOCK 7F000F\n",
+        "3A000B     F\n",
+    };
+    for (const char* object : cases) {
+        const loaded l = load_text(object);
+        EXPECT_EQ(l.outcome.status, load_outcome::status::loaded) << object;
+        EXPECT_FALSE(l.state->data_found) << object;
+        EXPECT_EQ(l.state->loaded.count(), 0u) << object;
+    }
+}
+
+TEST(TagScanner, RefusesAWordOutsideTheRegionsAndNamesItsAddress)
+{
+    const struct { const char* object; std::uint32_t address; } cases[] = {
+        {"9FFFEB1234B5678F\n", 0x10000},
+        {"97FFEB1111B2222F\n", 0x8000},
+        {"93FFEB1111B2222F\n", 0x4000},
+        {"91000B1234F\n", 0x1000},
+        {"9GGGGB1234F\n", 0x0000},     // no number read yet: the field counts as 0
+        {"9FFFFB1234B5678F\n", 0x10001}, // a word at FFFF moves the address to 10001
+    };
+    for (const auto& c : cases) {
+        const loaded l = load_text(c.object);
+        EXPECT_EQ(l.outcome.status, load_outcome::status::bad_address) << c.object;
+        EXPECT_EQ(l.outcome.bad_address, c.address) << c.object;
+    }
+}
+
+TEST(TagScanner, KeepsTheHighByteOfAWordAtFFFF)
+{
+    const loaded l = load_text("9FFFFB1234F\n");
+    EXPECT_EQ(l.outcome.status, load_outcome::status::loaded);
+    EXPECT_EQ(l.state->image[0xFFFF], 0x12);
+    EXPECT_EQ(l.state->image[0x0000], 0x00);
+    EXPECT_FALSE(l.state->loaded[0x0000]);
+}
+
+TEST(TagScanner, NeverReadsPastTheTextOfTheCurrentRecord)
+{
+    // After the short second line, the buffer still holds the end of the first one;
+    // stepping on from the line end must not read its stale B4444.
+    loaded l = load_text("9A000B1111B2222B3333B4444F\n9A100B5555\n");
+    EXPECT_EQ(bytes_at(*l.state, 0xA100, 4), (std::vector<int>{0x55, 0x55, 0x00, 0x00}));
+    EXPECT_EQ(l.state->loaded.count(), 10u);
+
+    // Likewise a short last block is walked over the bytes read only.
+    std::string blocks = "9A000B1111B2222B3333B4444F";
+    blocks.resize(80, ' ');
+    blocks += "9A100B5555"; // byte 10 of the buffer still holds the B of B2222
+    l = load_text(blocks, true);
+    EXPECT_EQ(bytes_at(*l.state, 0xA100, 4), (std::vector<int>{0x55, 0x55, 0x00, 0x00}));
+}
+
+TEST(TagScanner, TextEndsAtTheFirstNul)
+{
+    const std::string object("9A000B1234\0" "B5678F\n", 18);
+    const loaded l = load_text(object);
+    EXPECT_EQ(l.state->loaded.count(), 2u);
+}
+
+TEST(LoadObject, WarnsAboutAFileReadInTheWrongMode)
+{
+    using testing_support::fixture;
+    const std::string blocks = testing_support::read_text(fixture("peer-objects/c8_mixed.obj"));
+    const std::string lines = testing_support::read_text(fixture("peer-objects/c8_mixed.lines.obj"));
+
+    EXPECT_TRUE(load_text(blocks, false).outcome.overlong_line);
+    EXPECT_FALSE(load_text(lines, false).outcome.overlong_line);
+    EXPECT_TRUE(load_text(lines, true).outcome.block_line_end);
+    EXPECT_FALSE(load_text(blocks, true).outcome.block_line_end);
+
+    // A line of exactly 126 characters and its line end fits one record.
+    EXPECT_FALSE(load_text(std::string(126, ' ') + "\n").outcome.overlong_line);
+    EXPECT_TRUE(load_text(std::string(127, ' ') + "\n").outcome.overlong_line);
+}
+
+TEST(LoadObject, BothPhysicalFormsOfAPeerObjectLoadTheSameImage)
+{
+    using testing_support::fixture;
+    for (const char* name : {"c2_span", "c8_mixed"}) {
+        const std::string base = std::string("peer-objects/") + name;
+        const loaded from_blocks = load_text(testing_support::read_text(fixture(base + ".obj")), true);
+        const loaded from_lines = load_text(testing_support::read_text(fixture(base + ".lines.obj")), false);
+        EXPECT_EQ(from_blocks.outcome.status, load_outcome::status::loaded);
+        EXPECT_TRUE(from_blocks.state->data_found);
+        EXPECT_EQ(from_blocks.state->image, from_lines.state->image) << name;
+        EXPECT_EQ(from_blocks.state->marks, from_lines.state->marks) << name;
+
+        // The peer's own binary holds the program from its lowest to its highest byte.
+        const auto bin = testing_support::read_file(fixture(base + ".bin"));
+        const std::uint32_t low = from_blocks.state->lowest;
+        ASSERT_EQ(from_blocks.state->highest + 2 - low, bin.size()) << name;
+        EXPECT_TRUE(std::equal(bin.begin(), bin.end(), from_blocks.state->image.begin() + low)) << name;
+    }
+}
+
+TEST(ParseArguments, TakesTwoNamesThenOptionsInTheirOrder)
+{
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = ::open_memstream(&text, &size);
+    const char* argv[] = {"memsnap", "-raw", "a.obj", "-block", "-RAW", "--raw", "raw", "-raw"};
+    const auto options = memsnap::parse_arguments(8, argv, out);
+    std::fclose(out);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->input_name, "-raw");
+    EXPECT_EQ(options->output_name, "a.obj");
+    EXPECT_TRUE(options->raw);
+    EXPECT_TRUE(options->block);
+    EXPECT_EQ(std::string(text, size), "Input File will be read as block\nFile will be written raw\n");
+    std::free(text);
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+// Output files appear whole or not at all, and leave what was there alone on failure.
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "formats/output_file.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using formats::output_file;
+using testing_support::read_text;
+using testing_support::scratch_dir;
+using testing_support::write_text;
+
+TEST(OutputFile, AppearsOnlyWhenCommitted)
+{
+    scratch_dir dir;
+    const std::string path = dir / "OUT1";
+    output_file out;
+    ASSERT_EQ(out.open(path, "wb"), 0);
+    std::fputs("new", out.stream());
+    EXPECT_FALSE(fs::exists(path));
+    ASSERT_EQ(out.finish(), 0);
+    EXPECT_FALSE(fs::exists(path));
+    ASSERT_EQ(out.commit(), 0);
+    EXPECT_EQ(read_text(path), "new");
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"OUT1"});
+}
+
+TEST(OutputFile, ADiscardedFileLeavesTheOldOneAndNoTemporary)
+{
+    scratch_dir dir;
+    const std::string path = dir / "OUT1";
+    write_text(path, "old");
+    {
+        output_file out;
+        ASSERT_EQ(out.open(path, "wb"), 0);
+        std::fputs("new", out.stream());
+        ASSERT_EQ(out.finish(), 0);
+        // not committed: gone with the object
+    }
+    EXPECT_EQ(read_text(path), "old");
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"OUT1"});
+}
+
+TEST(OutputFile, KeepsTheModeOfTheFileItReplaces)
+{
+    scratch_dir dir;
+    const std::string path = dir / "OUT1";
+    write_text(path, "old");
+    ::chmod(path.c_str(), 0640);
+    output_file out;
+    ASSERT_EQ(out.open(path, "wb"), 0);
+    ASSERT_EQ(out.finish(), 0);
+    ASSERT_EQ(out.commit(), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(OutputFile, ReplacesWhatALinkPointsToAndKeepsTheLink)
+{
+    scratch_dir dir;
+    write_text(dir / "real", "old");
+    fs::create_symlink("real", dir / "link");
+    output_file out;
+    ASSERT_EQ(out.open(dir / "link", "wb"), 0);
+    std::fputs("new", out.stream());
+    ASSERT_EQ(out.finish(), 0);
+    ASSERT_EQ(out.commit(), 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(read_text(dir / "real"), "new");
+}
+
+TEST(OutputFile, WritesADeviceInPlace)
+{
+    output_file out;
+    ASSERT_EQ(out.open("/dev/null", "wb"), 0);
+    std::fputs("nothing", out.stream());
+    ASSERT_EQ(out.finish(), 0);
+    ASSERT_EQ(out.commit(), 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(OutputFile, ReportsWhyItCannotBeWritten)
+{
+    scratch_dir dir;
+    fs::create_directory(dir / "sub");
+    output_file out;
+    EXPECT_EQ(out.open(dir / "missing/OUT1", "wb"), ENOENT);
+    EXPECT_EQ(out.open(dir / "sub", "wb"), EISDIR);
+    EXPECT_EQ(out.open(dir / "sub/", "wb"), EISDIR);
+
+    ASSERT_EQ(out.open("/dev/full", "wb"), 0);
+    std::fputs("data", out.stream());
+    EXPECT_EQ(out.finish(), ENOSPC);
+    EXPECT_NE(out.commit(), 0);
+}
+
+} // namespace

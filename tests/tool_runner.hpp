@@ -1,0 +1,52 @@
+// Runs the built programs as a user would, in a scratch directory of their own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using bytes = std::vector<std::uint8_t>;
+
+struct run_result {
+    int status = -1;      // exit status, or -1 when the program did not exit normally
+    std::string output;   // everything it printed on standard output
+    std::string errors;   // everything it printed on standard error
+};
+
+// A fresh empty directory, removed with everything in it when the object goes.
+class scratch_dir {
+public:
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // Names of the files in the directory, sorted.
+    std::vector<std::string> listing() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs `program` with `args` in `cwd`. `file_size_limit` (bytes, 0 for none) sets
+// RLIMIT_FSIZE in the child, with SIGXFSZ ignored, to make writes fail.
+run_result run_tool(const std::string& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& cwd, std::uint64_t file_size_limit = 0);
+
+bytes read_file(const std::string& path);
+void write_file(const std::string& path, const bytes& data);
+void write_text(const std::string& path, const std::string& text);
+std::string read_text(const std::string& path);
+
+// Where the copies of third-party fixtures live in the source tree.
+std::string fixture(const std::string& name);
+
+// The path of a program on PATH, or empty.
+std::string find_on_path(const std::string& program);
+
+} // namespace testing_support
