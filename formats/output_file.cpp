@@ -35,6 +35,13 @@ std::string base_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// /dev/stdout and its kin stand for a stream the caller already has open, even when
+// that stream is a regular file: they are written in place, never renamed over.
+bool names_a_stream(const std::string& path)
+{
+    return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+}
+
 } // namespace
 
 output_file::output_file(output_file&& other) noexcept
@@ -88,7 +95,7 @@ int output_file::open(const std::string& path, const char* mode)
 
     struct stat info {};
     const bool exists = ::stat(target_.c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) {
+    if ((exists && !S_ISREG(info.st_mode)) || names_a_stream(path)) {
         // A device or FIFO is written in place; a directory makes fopen fail with EISDIR.
         stream_ = std::fopen(path.c_str(), mode);
         return stream_ ? 0 : errno;

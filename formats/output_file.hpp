@@ -4,7 +4,8 @@
 // over that name only once every write, the flush and the close have succeeded. A run that
 // fails removes its temporary file, and a file that already had the name stays exactly as
 // it was. A name that is an existing device or FIFO (/dev/stdout, a pipe) is written
-// directly: such a file cannot be replaced by renaming, and must not be.
+// directly, and so is any name under /dev/ or /proc/ (/dev/stdout redirected to a file):
+// such a file cannot be replaced by renaming, and must not be.
 #pragma once
 
 #include <cstdio>

@@ -1,0 +1,292 @@
+// memsnap run as a user runs it: exact messages, exit status and output bytes.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tool_runner.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::bytes;
+using testing_support::read_file;
+using testing_support::run_result;
+using testing_support::run_tool;
+using testing_support::scratch_dir;
+using testing_support::write_text;
+
+const std::string usage =
+    "memsnap <object file> <binary file> -raw -block\n"
+    "-Only Absolute data is handled.\n"
+    "-raw will skip the padding and TIFILES and PROGRAM headers, and just write the data\n"
+    "-block will assume that the input object file has no line endings (xas99 does this)\n";
+
+run_result memsnap(const scratch_dir& dir, const std::vector<std::string>& args, std::uint64_t size_limit = 0)
+{
+    return run_tool(MEMSNAP_PATH, args, dir.path(), size_limit);
+}
+
+// Runs memsnap on `object` saved as in.obj.
+run_result memsnap_on(const scratch_dir& dir, const std::string& object, std::vector<std::string> args)
+{
+    write_text(dir / "in.obj", object);
+    args.insert(args.begin(), "in.obj");
+    return memsnap(dir, args);
+}
+
+bytes slice(const bytes& b, std::size_t from, std::size_t count)
+{
+    return bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + count));
+}
+
+std::vector<std::string> listing_without_input(const scratch_dir& dir)
+{
+    std::vector<std::string> names = dir.listing();
+    std::erase(names, "in.obj");
+    return names;
+}
+
+const bytes tifiles_program_start = {0x07, 0x54, 0x49, 0x46, 0x49, 0x4C, 0x45, 0x53,
+                                     0x00, 0x20, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+TEST(Memsnap, PrintsItsUsageForFewerThanTwoNames)
+{
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a.obj"}}) {
+        scratch_dir dir;
+        const run_result r = memsnap(dir, args);
+        EXPECT_EQ(r.output, usage);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(dir.listing().empty());
+    }
+}
+
+TEST(Memsnap, WritesOneProgramFileForDataInTheFirstHighRegion)
+{
+    scratch_dir dir;
+    const run_result r = memsnap_on(dir, "9A000B1234B5678F\n9A0FEBCAFEF\n:end\n", {"OUT1"});
+    EXPECT_EQ(r.output, "Wrote 'OUT1'\n");
+    EXPECT_EQ(r.status, 0);
+    const bytes file = read_file(dir / "OUT1");
+    ASSERT_EQ(file.size(), 8320u);
+    EXPECT_EQ(slice(file, 0, 16), tifiles_program_start);
+    EXPECT_EQ(slice(file, 16, 112), bytes(112, 0));
+    // The only file of its set: its flag word says no file follows.
+    EXPECT_EQ(slice(file, 128, 6), (bytes{0x00, 0x00, 0x1F, 0xFA, 0xA0, 0x00}));
+    EXPECT_EQ(slice(file, 134, 4), (bytes{0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ(slice(file, 134 + 0xFE, 2), (bytes{0xCA, 0xFE}));
+}
+
+TEST(Memsnap, WritesTheSetInItsFixedOrderThenTheCartridge)
+{
+    scratch_dir dir;
+    const run_result r = memsnap_on(dir, "9DFF4B4444F\n96000B6666F\n92000B2222F\n9A000BAAAAF\n", {"OUT1"});
+    EXPECT_EQ(r.output, "Wrote 'OUT1'\nWrote 'OUT2'\nWrote 'OUT3'\nWrote 'OUT4'\n");
+    EXPECT_EQ(r.status, 0);
+    const struct { const char* name; bytes header; bytes first_word; } files[] = {
+        {"OUT1", {0xFF, 0xFF, 0x1F, 0xFA, 0xA0, 0x00}, {0xAA, 0xAA}},
+        {"OUT2", {0xFF, 0xFF, 0x1F, 0xFA, 0x20, 0x00}, {0x22, 0x22}},
+        {"OUT3", {0x00, 0x00, 0x1F, 0xFA, 0xDF, 0xF4}, {0x44, 0x44}},
+    };
+    for (const auto& f : files) {
+        const bytes file = read_file(dir / f.name);
+        ASSERT_EQ(file.size(), 8320u) << f.name;
+        EXPECT_EQ(slice(file, 0, 16), tifiles_program_start) << f.name;
+        EXPECT_EQ(slice(file, 128, 6), f.header) << f.name;
+        EXPECT_EQ(slice(file, 134, 2), f.first_word) << f.name;
+    }
+    const bytes cartridge = read_file(dir / "OUT4");
+    ASSERT_EQ(cartridge.size(), 8192u);
+    EXPECT_EQ(slice(cartridge, 0, 3), (bytes{0x66, 0x66, 0x00}));
+}
+
+TEST(Memsnap, SplitsHighMemoryAtBFFA)
+{
+    scratch_dir dir;
+    const run_result r = memsnap_on(dir, "9BFF8B1111B2222F\n", {"OUT1"});
+    EXPECT_EQ(r.output, "Wrote 'OUT1'\nWrote 'OUT2'\n");
+    const bytes first = read_file(dir / "OUT1");
+    const bytes second = read_file(dir / "OUT2");
+    EXPECT_EQ(slice(first, 128, 2), (bytes{0xFF, 0xFF}));
+    EXPECT_EQ(slice(first, 8318, 2), (bytes{0x11, 0x11}));
+    EXPECT_EQ(slice(second, 128, 6), (bytes{0x00, 0x00, 0x1F, 0xFA, 0xBF, 0xFA}));
+    EXPECT_EQ(slice(second, 134, 2), (bytes{0x22, 0x22}));
+}
+
+TEST(Memsnap, CartridgeDataAloneIsWrittenUnderTheNameItself)
+{
+    scratch_dir dir;
+    const run_result r = memsnap_on(dir, "97FFEB1234F\n", {"CART"});
+    EXPECT_EQ(r.output, "Wrote 'CART'\n");
+    const bytes cartridge = read_file(dir / "CART");
+    ASSERT_EQ(cartridge.size(), 8192u);
+    EXPECT_EQ(slice(cartridge, 8190, 2), (bytes{0x12, 0x34}));
+}
+
+TEST(Memsnap, WarnsAboutLoadedBytesThatNoFileCarries)
+{
+    scratch_dir dir;
+    const run_result r = memsnap_on(dir, "93FFAB1111B2222B3333F\n97FFFB4444F\n", {"PROG"});
+    EXPECT_EQ(r.output,
+              "Wrote 'PROG'\nWrote 'PROH'\n"
+              "Warning: data at >3FFA->3FFF is in no output file\n"
+              "Warning: data at >8000 is in no output file\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "PROG").size(), 8320u);
+}
+
+TEST(Memsnap, DumpsRawFromTheLowestToTheEndOfTheHighestWord)
+{
+    const struct { const char* object; const char* message; bytes dump; } cases[] = {
+        {"9A000B1234B5678F\n", "Wrote 'OUT1' from >A000 to >A003\n", {0x12, 0x34, 0x56, 0x78}},
+        {"9A000B1234F\n9A003B5678F\n", "Wrote 'OUT1' from >A000 to >A003\n", {0x12, 0x34, 0x00, 0x56}},
+        {"9A000B1234F\n", "Wrote 'OUT1' from >A000 to >A001\n", {0x12, 0x34}},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        const run_result r = memsnap_on(dir, c.object, {"OUT1", "-raw"});
+        EXPECT_EQ(r.output, std::string("File will be written raw\n") + c.message);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "OUT1"), c.dump);
+    }
+
+    scratch_dir dir;
+    const run_result r = memsnap_on(dir, "92000B1234F\n9A000B5678F\n", {"OUT1", "-raw"});
+    const bytes dump = read_file(dir / "OUT1");
+    ASSERT_EQ(dump.size(), 32770u);
+    EXPECT_EQ(slice(dump, 0, 2), (bytes{0x12, 0x34}));
+    EXPECT_EQ(slice(dump, 32768, 2), (bytes{0x56, 0x78}));
+    EXPECT_EQ(slice(dump, 2, 32766), bytes(32766, 0));
+}
+
+TEST(Memsnap, OptionsAreTakenOnlyAfterTheNames)
+{
+    scratch_dir dir;
+    write_text(dir / "-raw", "9A000B1234F"); // no line end, so that -block reads it cleanly
+    const run_result r = memsnap(dir, {"-raw", "a.obj", "out", "-block", "-raw", "-RAW", "--raw", "raw"});
+    EXPECT_EQ(r.output, "Input File will be read as block\nFile will be written raw\n"
+                        "Wrote 'a.obj' from >A000 to >A001\n");
+    EXPECT_EQ(read_file(dir / "a.obj"), (bytes{0x12, 0x34}));
+}
+
+TEST(Memsnap, RefusesObjectsItCannotTurnIntoFiles)
+{
+    // Each refusal ends with status 1 and creates no file at all.
+    const struct { const char* object; std::vector<std::string> options; const char* output; } cases[] = {
+        /* 1 */ {"9FFFEB1234B5678F\n", {}, "bad address 0x10000\n"},
+        /* 2 */ {"97FFEB1111B2222F\n", {}, "bad address 0x8000\n"},
+        /* 3 */ {"93FFEB1111B2222F\n", {}, "bad address 0x4000\n"},
+        /* 4 */ {"9FFFFB1111B2222F\n", {}, "bad address 0x10001\n"},
+        /* 5 */ {"9GGGGB1234F\n", {}, "bad address 0x0000\n"},
+        /* 6 */ {"9A001B1234B5678F\n", {"-raw"},
+                 "File will be written raw\n"
+                 "Can't start a dump at an odd memory address = >A001\n"
+                 "Didn't find any absolute data to write!\n"},
+        /* 7 */ {"", {}, "Didn't find any absolute data to write!\n"},
+        /* 8 */ {"A0000F\n5A000BUFFER7F000F\n", {}, "Didn't find any absolute data to write!\n"},
+        /* 9 */ {":only the end\n", {"-raw"}, "File will be written raw\nDidn't find any absolute data to write!\n"},
+        /* 10 */ {" 9A000B1234F\n", {}, "Didn't find any absolute data to write!\n"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        ++number;
+        scratch_dir dir;
+        std::vector<std::string> args = {"OUT1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const run_result r = memsnap_on(dir, c.object, args);
+        EXPECT_EQ(r.output, c.output) << "case " << number;
+        EXPECT_EQ(r.status, 1) << "case " << number;
+        EXPECT_TRUE(listing_without_input(dir).empty()) << "case " << number;
+    }
+}
+
+TEST(Memsnap, RefusesNamesItCannotStep)
+{
+    scratch_dir dir;
+    run_result r = memsnap_on(dir, "9A000B1234F\n", {""});
+    EXPECT_EQ(r.output, "The output name is empty: give a file name to write\n");
+    EXPECT_EQ(r.status, 1);
+
+    const std::string name = std::string("OUT") + '\xFF';
+    r = memsnap_on(dir, "9A000B1234F\n96000B1234F\n", {name});
+    EXPECT_EQ(r.output, "Can't name 2 files after '" + name + "': stepping its last character would pass character code >FF\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(listing_without_input(dir).empty());
+}
+
+TEST(Memsnap, ReportsAnInputItCannotRead)
+{
+    scratch_dir dir;
+    run_result r = memsnap(dir, {"missing.obj", "OUT1"});
+    EXPECT_EQ(r.output, "Can't open object file 'missing.obj': No such file or directory\n");
+    EXPECT_EQ(r.status, 1);
+
+    fs::create_directory(dir.path() / "folder");
+    r = memsnap(dir, {"folder", "OUT1"});
+    EXPECT_EQ(r.output, "Can't read object file 'folder': Is a directory\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"folder"});
+}
+
+TEST(Memsnap, AFailedSetLeavesEveryOldFileAsItWas)
+{
+    scratch_dir dir;
+    write_text(dir / "OUT1", "old one");
+    write_text(dir / "OUT2", "old two");
+    fs::create_directory(dir.path() / "OUT3"); // the third file of the set cannot be made
+    const run_result r = memsnap_on(dir, "9A000B1111F\n92000B2222F\n9C000B3333F\n", {"OUT1"});
+    EXPECT_EQ(r.output, "Can't write 'OUT3': Is a directory\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testing_support::read_text(dir / "OUT1"), "old one");
+    EXPECT_EQ(testing_support::read_text(dir / "OUT2"), "old two");
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"OUT1", "OUT2", "OUT3", "in.obj"}));
+}
+
+TEST(Memsnap, AWriteThatFailsHalfwayLeavesNothingBehind)
+{
+    scratch_dir dir;
+    write_text(dir / "in.obj", "9A000B1111F\n");
+    write_text(dir / "OUT1", "old one");
+    run_result r = memsnap(dir, {"in.obj", "OUT1"}, 4096);
+    EXPECT_EQ(r.output, "Can't write 'OUT1': File too large\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testing_support::read_text(dir / "OUT1"), "old one");
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"OUT1", "in.obj"}));
+
+    r = memsnap(dir, {"in.obj", "missing/OUT1"});
+    EXPECT_EQ(r.output, "Can't write 'missing/OUT1': No such file or directory\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(Memsnap, ReplacesAnExistingFileAndWritesDevicesInPlace)
+{
+    scratch_dir dir;
+    write_text(dir / "OUT1", std::string(20000, 'x'));
+    run_result r = memsnap_on(dir, "9A000B1234F\n", {"OUT1", "-raw"});
+    EXPECT_EQ(read_file(dir / "OUT1"), (bytes{0x12, 0x34}));
+
+    r = memsnap_on(dir, "9A000B4142F\n", {"/dev/null", "-raw"});
+    EXPECT_EQ(r.output, "File will be written raw\nWrote '/dev/null' from >A000 to >A001\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(Memsnap, WarnsWhenTheReadingModeDoesNotFitTheFile)
+{
+    using testing_support::fixture;
+    scratch_dir dir;
+    run_result r = memsnap(dir, {fixture("peer-objects/c8_mixed.obj"), "OUT1"});
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n') + 1),
+              "Warning: a line of 127 characters or more: the object file may have no line ends; "
+              "read such a file with -block\n");
+
+    r = memsnap(dir, {fixture("peer-objects/c8_mixed.lines.obj"), "OUT1", "-block"});
+    EXPECT_EQ(r.output.substr(0, r.output.find("Wrote")),
+              "Input File will be read as block\n"
+              "Warning: a block holds a line end: the object file seems to have line ends; "
+              "read it without -block\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+} // namespace
