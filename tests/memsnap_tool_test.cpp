@@ -290,3 +290,28 @@ TEST(Memsnap, WarnsWhenTheReadingModeDoesNotFitTheFile)
 }
 
 } // namespace
+
+namespace {
+
+// The bundled example, against the bytes worked out by hand in examples/README.md.
+TEST(Memsnap, TurnsTheBundledExampleIntoAProgramFileAndACartridge)
+{
+    scratch_dir dir;
+    const run_result r = memsnap(dir, {std::string(EXAMPLES_DIR) + "/hello.obj", "HELLO1"});
+    EXPECT_EQ(r.output, "Wrote 'HELLO1'\nWrote 'HELLO2'\n");
+    EXPECT_EQ(r.status, 0);
+
+    bytes program(8320, 0);
+    std::copy(tifiles_program_start.begin(), tifiles_program_start.end(), program.begin());
+    const bytes body = {0x00, 0x00, 0x1F, 0xFA, 0xA0, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0xE0, 0x83, 0x00, 0x10, 0xFF};
+    std::copy(body.begin(), body.end(), program.begin() + 128);
+    EXPECT_EQ(read_file(dir / "HELLO1"), program);
+
+    bytes cartridge(8192, 0);
+    const bytes start = {0xAA, 0x01, 0x00, 0x00, 0x00, 0x00, 0x60, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x60, 0x18,
+                         0x05, 0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x10, 0xFF};
+    std::copy(start.begin(), start.end(), cartridge.begin());
+    EXPECT_EQ(read_file(dir / "HELLO2"), cartridge);
+}
+
+} // namespace
