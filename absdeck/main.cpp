@@ -1,11 +1,11 @@
 // absdeck: raw binary -> absolute tagged object text at a load address.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "absdeck/deck_writer.hpp"
 #include "formats/output_file.hpp"
+#include "formats/program.hpp"
 
 namespace {
 
@@ -77,10 +77,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // A file size limit then fails the write with EFBIG, which is reported and cleaned up,
-    // instead of killing the program with a temporary file left behind.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const int status = run(argc, argv);
-    std::fflush(stdout);
-    return status;
+    return formats::run_converter(run, argc, argv);
 }

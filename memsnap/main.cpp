@@ -1,9 +1,9 @@
 // memsnap: absolute tagged object -> option 5 PROGRAM files, cartridge image or raw dump.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "formats/program.hpp"
 #include "memsnap/image_writer.hpp"
 #include "memsnap/loader.hpp"
 
@@ -48,10 +48,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // A file size limit then fails the write with EFBIG, which is reported and cleaned up,
-    // instead of killing the program with a temporary file left behind.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const int status = run(argc, argv);
-    std::fflush(stdout);
-    return status;
+    return formats::run_converter(run, argc, argv);
 }

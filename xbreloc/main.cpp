@@ -1,9 +1,9 @@
 // xbreloc: raw binary (at most 8 KB) -> relocatable object module in a TIFILES DIS/FIX 80
 // file, for Extended BASIC.
-#include <csignal>
 #include <cstdio>
 
 #include "formats/output_file.hpp"
+#include "formats/program.hpp"
 #include "formats/tifiles.hpp"
 #include "xbreloc/module_builder.hpp"
 
@@ -58,10 +58,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // A file size limit then fails the write with EFBIG, which is reported and cleaned up,
-    // instead of killing the program with a temporary file left behind.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const int status = run(argc, argv);
-    std::fflush(stdout);
-    return status;
+    return formats::run_converter(run, argc, argv);
 }
