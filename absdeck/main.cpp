@@ -43,14 +43,18 @@ int run(int argc, char** argv)
     }
     std::printf("Locating at >%04X\n", *load_address);
 
-    // Two bytes make a word, high byte first; an odd last byte is padded with >FF.
+    // Two bytes make a word, high byte first; an odd last byte is padded with >FF. The
+    // input is streamed, so memory stays flat however long it is.
     absdeck::deck_writer deck(*load_address);
-    bool written = true;
+    int write_error = 0;
+    auto put = [&](std::string_view line) {
+        if (write_error == 0 && !write_line(out.stream(), line)) write_error = errno ? errno : EIO;
+    };
     errno = 0;
-    for (int high; (high = std::getc(in)) != EOF;) {
+    for (int high; write_error == 0 && (high = std::getc(in)) != EOF;) {
         const int low = std::getc(in);
         const auto word = static_cast<std::uint16_t>(high << 8 | (low == EOF ? 0xFF : low));
-        if (auto line = deck.add_word(word)) written = write_line(out.stream(), *line) && written;
+        if (auto line = deck.add_word(word)) put(*line);
         if (low == EOF) break;
     }
     const int read_error = std::ferror(in) ? (errno ? errno : EIO) : 0;
@@ -59,10 +63,10 @@ int run(int argc, char** argv)
         std::printf("Can't read binary file '%s': %s\n", input_name, std::strerror(read_error));
         return 1; // the staged output is removed with `out`
     }
-    if (auto line = deck.finish()) written = write_line(out.stream(), *line) && written;
-    written = write_line(out.stream(), absdeck::end_of_file_record) && written;
+    if (auto line = deck.finish()) put(*line);
+    put(absdeck::end_of_file_record);
 
-    int error = written ? 0 : (errno ? errno : EIO);
+    int error = write_error;
     if (error == 0) error = out.finish();
     if (error == 0) error = out.commit();
     if (error != 0) {
