@@ -4,14 +4,6 @@ namespace absdeck {
 
 namespace {
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Lines close when their tags exceed 70 characters; with 5-character tags that is at 75.
 constexpr int close_after = 70;
 
@@ -25,8 +17,8 @@ std::optional<std::uint16_t> parse_load_address(std::string_view text)
     if (text.substr(pos, 2) == "0x" || text.substr(pos, 2) == "0X") pos += 2;
     std::uint32_t value = 0;
     bool found = false;
-    for (; pos < text.size() && hex_value(text[pos]) >= 0; ++pos) {
-        value = value * 16 + static_cast<std::uint32_t>(hex_value(text[pos]));
+    for (; pos < text.size() && formats::hex_digit_value(text[pos]) >= 0; ++pos) {
+        value = value * 16 + static_cast<std::uint32_t>(formats::hex_digit_value(text[pos]));
         found = true;
         if (value > 0xFFFF) return std::nullopt;
     }

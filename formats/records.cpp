@@ -9,8 +9,23 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-// Value of one hex digit of either case, or -1.
-int hex_value(char c)
+bool is_scanf_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Writes `value` as four upper-case hex digits with leading zeros.
+void put_hex_field(char* out, std::uint16_t value)
+{
+    out[0] = hex_digits[(value >> 12) & 0xF];
+    out[1] = hex_digits[(value >> 8) & 0xF];
+    out[2] = hex_digits[(value >> 4) & 0xF];
+    out[3] = hex_digits[value & 0xF];
+}
+
+} // namespace
+
+int hex_digit_value(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -18,28 +33,12 @@ int hex_value(char c)
     return -1;
 }
 
-bool is_scanf_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-} // namespace
-
 bool record_text::append(std::string_view text)
 {
     if (text.size() > capacity - length_) return false;
     std::memcpy(storage_.data() + length_, text.data(), text.size());
     length_ += text.size();
     return true;
-}
-
-// Writes `value` as four upper-case hex digits with leading zeros.
-static void put_hex_field(char* out, std::uint16_t value)
-{
-    out[0] = hex_digits[(value >> 12) & 0xF];
-    out[1] = hex_digits[(value >> 8) & 0xF];
-    out[2] = hex_digits[(value >> 4) & 0xF];
-    out[3] = hex_digits[value & 0xF];
 }
 
 bool append_field(record_text& record, char tag, std::uint16_t value)
@@ -102,8 +101,8 @@ std::optional<std::uint16_t> read_hex_field(std::string_view text)
         found = true; // the 0 of the prefix is itself a digit
         pos += 2;
     }
-    for (; pos < end && hex_value(text[pos]) >= 0; ++pos) {
-        value = value * 16 + static_cast<std::uint32_t>(hex_value(text[pos]));
+    for (; pos < end && hex_digit_value(text[pos]) >= 0; ++pos) {
+        value = value * 16 + static_cast<std::uint32_t>(hex_digit_value(text[pos]));
         found = true;
     }
     if (!found) return std::nullopt;

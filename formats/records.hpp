@@ -70,6 +70,9 @@ bool close_unchecked(record_text& record);
 // would not leave an 80-character record.
 bool pad_and_number(std::string_view tag_part, unsigned sequence, numbered_record& out);
 
+// The value of one hexadecimal digit of either case, or -1 for any other character.
+int hex_digit_value(char c);
+
 // Reads the hex field that follows a tag, as the "%4x" conversion does: white space is
 // skipped, then at most four characters are taken (a sign or a 0x prefix counts among
 // them) and converted while they are hex digits of either case. Gives no value when no
