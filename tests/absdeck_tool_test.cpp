@@ -11,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::bytes;
+using testing_support::counting_bytes;
 using testing_support::read_file;
 using testing_support::read_text;
 using testing_support::run_result;
@@ -36,12 +37,6 @@ std::vector<std::string> words_of(const bytes& data)
     return words;
 }
 
-bytes counting_bytes(std::size_t n)
-{
-    bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(0x40 + i);
-    return b;
-}
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -91,7 +86,7 @@ TEST(Absdeck, BreaksLinesAfterFourteenThenFifteenWords)
 {
     for (std::size_t length : {27u, 28u, 29u, 30u, 31u, 58u, 59u, 88u, 89u, 1001u}) {
         scratch_dir dir;
-        const bytes input = counting_bytes(length);
+        const bytes input = counting_bytes(length, 0x40);
         write_file(dir / "in.bin", input);
         const run_result r = absdeck(dir, {"in.bin", "out.obj", "A000"});
 

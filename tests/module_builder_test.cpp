@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "formats/tifiles.hpp"
+#include "tool_runner.hpp"
 #include "xbreloc/module_builder.hpp"
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
+using testing_support::bytes;
+using testing_support::counting_bytes;
 
 std::vector<std::string> module_of(const bytes& input)
 {
@@ -31,12 +33,6 @@ std::string numbered(const std::string& tag_part, int sequence)
     return tag_part + std::string(76 - tag_part.size(), ' ') + number;
 }
 
-bytes counting_bytes(std::size_t n)
-{
-    bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i + 1);
-    return b;
-}
 
 const std::string blanks8(8, ' ');
 

@@ -101,6 +101,13 @@ run_result run_tool(const std::string& program, const std::vector<std::string>& 
     return result;
 }
 
+bytes counting_bytes(std::size_t n, std::uint8_t first)
+{
+    bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(first + i);
+    return b;
+}
+
 bytes read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -38,6 +38,9 @@ private:
 run_result run_tool(const std::string& program, const std::vector<std::string>& args,
                     const std::filesystem::path& cwd, std::uint64_t file_size_limit = 0);
 
+// `n` bytes counting up from `first`: each byte shows where it came from.
+bytes counting_bytes(std::size_t n, std::uint8_t first = 1);
+
 bytes read_file(const std::string& path);
 void write_file(const std::string& path, const bytes& data);
 void write_text(const std::string& path, const std::string& text);

@@ -9,6 +9,7 @@
 namespace {
 
 using testing_support::bytes;
+using testing_support::counting_bytes;
 using testing_support::read_file;
 using testing_support::read_text;
 using testing_support::run_result;
@@ -22,12 +23,6 @@ run_result xbreloc(const scratch_dir& dir, const std::vector<std::string>& args,
     return run_tool(XBRELOC_PATH, args, dir.path(), size_limit);
 }
 
-bytes counting_bytes(std::size_t n)
-{
-    bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i + 1);
-    return b;
-}
 
 std::string padded(const std::string& tag_part, const char* number)
 {
