@@ -1,11 +1,31 @@
 #include "absdeck/deck_writer.hpp"
 
+#include <cstring>
+
+#include "formats/records.hpp"
+
 namespace absdeck {
 
 namespace {
 
-// Lines close when their tags exceed 70 characters; with 5-character tags that is at 75.
-constexpr int close_after = 70;
+// Lines close when their tags exceed 70 characters; with 5-character tags that is at 15.
+constexpr int tags_per_line = 15;
+
+// The two upper-case hex digits of every byte: a data word is 'B' and two of these.
+constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<std::array<char, 2>, 256> table{};
+    for (int b = 0; b < 256; ++b) table[b] = {digits[b >> 4], digits[b & 0xF]};
+    return table;
+}();
+
+char* put_tag(char* out, char tag, std::uint8_t high, std::uint8_t low)
+{
+    out[0] = tag;
+    std::memcpy(out + 1, hex_pairs[high].data(), 2);
+    std::memcpy(out + 3, hex_pairs[low].data(), 2);
+    return out + 5;
+}
 
 } // namespace
 
@@ -26,34 +46,69 @@ std::optional<std::uint16_t> parse_load_address(std::string_view text)
     return static_cast<std::uint16_t>(value);
 }
 
-deck_writer::deck_writer(std::uint16_t load_address)
+std::size_t deck_writer::put_words(std::span<const std::uint8_t> bytes, char* out)
 {
-    formats::append_field(line_, '9', load_address);
-    tag_characters_ = 5;
+    char* p = out;
+    if (!load_tag_written_ && !bytes.empty()) {
+        p = put_tag(p, '9', static_cast<std::uint8_t>(load_address_ >> 8), static_cast<std::uint8_t>(load_address_));
+        load_tag_written_ = true;
+        tags_in_line_ = 1;
+    }
+    const std::uint8_t* in = bytes.data();
+    const std::uint8_t* const end = in + bytes.size();
+    int tags = tags_in_line_;
+    while (in != end) {
+        const std::uint8_t high = *in++;
+        const std::uint8_t low = in != end ? *in++ : 0xFF;
+        p = put_tag(p, 'B', high, low);
+        if (++tags == tags_per_line) {
+            std::memcpy(p, line_tail.data(), line_tail.size());
+            p += line_tail.size();
+            tags = 0;
+            ++data_lines_;
+        }
+    }
+    tags_in_line_ = tags;
+    return static_cast<std::size_t>(p - out);
 }
 
-std::string_view deck_writer::close_line()
+std::size_t deck_writer::put_close(char* out)
 {
-    formats::close_unchecked(line_);
-    finished_ = line_;
-    line_.clear();
-    tag_characters_ = 0;
-    ++data_lines_;
-    return finished_.view();
+    char* p = out;
+    if (!load_tag_written_) {
+        p = put_tag(p, '9', static_cast<std::uint8_t>(load_address_ >> 8), static_cast<std::uint8_t>(load_address_));
+        load_tag_written_ = true;
+        tags_in_line_ = 1;
+    }
+    if (tags_in_line_ > 0) {
+        std::memcpy(p, line_tail.data(), line_tail.size());
+        p += line_tail.size();
+        tags_in_line_ = 0;
+        ++data_lines_;
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
+std::optional<std::string_view> deck_writer::finished_line(std::size_t length)
+{
+    if (length == 0 || line_[length - 1] != '\n') return std::nullopt;
+    return std::string_view(line_.data(), length - 1);
 }
 
 std::optional<std::string_view> deck_writer::add_word(std::uint16_t word)
 {
-    formats::append_field(line_, 'B', word);
-    tag_characters_ += 5;
-    if (tag_characters_ > close_after) return close_line();
-    return std::nullopt;
+    // The open line is kept in line_ from its start; a finished one is given back once.
+    std::size_t length = static_cast<std::size_t>(tags_in_line_) * 5;
+    const std::uint8_t pair[2] = {static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+    length += put_words(pair, line_.data() + length);
+    return finished_line(length);
 }
 
 std::optional<std::string_view> deck_writer::finish()
 {
-    if (line_.empty()) return std::nullopt;
-    return close_line();
+    std::size_t length = static_cast<std::size_t>(tags_in_line_) * 5;
+    length += put_close(line_.data() + length);
+    return finished_line(length);
 }
 
 } // namespace absdeck

@@ -7,11 +7,12 @@
 // A line closes at 75 characters of tags, so a full line is 81 characters with its tail.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
-
-#include "formats/records.hpp"
 
 namespace absdeck {
 
@@ -23,25 +24,43 @@ std::optional<std::uint16_t> parse_load_address(std::string_view text);
 
 class deck_writer {
 public:
-    explicit deck_writer(std::uint16_t load_address);
+    explicit deck_writer(std::uint16_t load_address) : load_address_(load_address) {}
 
-    // Adds one data word. Returns the finished line, tail included, when the word filled
-    // it; the view is valid until the next call.
+    // The most text that put_words makes of `bytes` input bytes, or put_close of none.
+    static constexpr std::size_t text_bound(std::size_t bytes)
+    {
+        return (bytes / 2 + 2) * 5 + (bytes / 28 + 2) * line_tail.size();
+    }
+
+    // Writes the data words of `bytes` to `out`, pairs taken high byte first; an odd last
+    // byte is padded with >FF, so only the input's end may have one. Each line that fills
+    // is closed with its tail and a line end; the last line stays open. Returns the
+    // number of characters written, at most text_bound(bytes.size()).
+    std::size_t put_words(std::span<const std::uint8_t> bytes, char* out);
+
+    // Closes the open line, when there is one, with its tail and a line end. Every deck
+    // has at least one data line: the first holds the load address even when no word
+    // follows.
+    std::size_t put_close(char* out);
+
+    // A line at a time, without line ends: adds one data word and returns the finished
+    // line, tail included, when the word filled it; the view is valid until the next call.
     std::optional<std::string_view> add_word(std::uint16_t word);
-
-    // The last line, when the last word did not fill one. Every deck has at least one
-    // data line: the first holds the load address even when no word follows.
+    // The last line, when the last word did not fill one.
     std::optional<std::string_view> finish();
 
     int data_lines() const { return data_lines_; }
 
-private:
-    std::string_view close_line();
+    static constexpr std::string_view line_tail = "80000F\n"; // close_unchecked's tail
 
-    formats::record_text line_;
-    formats::record_text finished_;
-    int tag_characters_ = 0;
+private:
+    std::optional<std::string_view> finished_line(std::size_t length);
+
+    std::uint16_t load_address_;
+    bool load_tag_written_ = false;
+    int tags_in_line_ = 0; // 5-character tags; the line closes at 15 (75 characters)
     int data_lines_ = 0;
+    std::array<char, 96> line_{};
 };
 
 inline constexpr std::string_view end_of_file_record = ":0000 absdeck";

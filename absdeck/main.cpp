@@ -6,19 +6,34 @@
 #include "absdeck/deck_writer.hpp"
 #include "formats/output_file.hpp"
 #include "formats/program.hpp"
+#include "formats/tifiles.hpp"
 
 namespace {
 
-bool write_line(std::FILE* out, std::string_view line)
+// The input is streamed in blocks of this size, each turned into text in one buffer and
+// written with one call, so memory stays flat however long the input is.
+constexpr std::size_t chunk_size = 64 * 1024;
+
+struct buffers {
+    std::uint8_t input[chunk_size];
+    char text[absdeck::deck_writer::text_bound(chunk_size) + absdeck::end_of_file_record.size() + 1];
+};
+
+// Reads up to a whole block; fewer bytes only at the end of the input or on an error.
+std::size_t read_chunk(std::FILE* in, std::uint8_t* data, int& error)
 {
-    return std::fwrite(line.data(), 1, line.size(), out) == line.size() && std::fputc('\n', out) != EOF;
+    errno = 0;
+    const std::size_t n = std::fread(data, 1, chunk_size, in);
+    if (n < chunk_size && std::ferror(in)) error = errno ? errno : EIO;
+    return n;
 }
 
 int run(int argc, char** argv)
 {
+    std::FILE* out = formats::message_stream(argc > 2 ? argv[2] : nullptr);
     if (argc < 4) {
         std::fputs("absdeck <binary file> <object file> <address in hex>\n"
-                   "-Only Absolute data is output, no headers please.\n", stdout);
+                   "-Only Absolute data is output, no headers please.\n", out);
         return 0;
     }
     const char* input_name = argv[1];
@@ -26,54 +41,68 @@ int run(int argc, char** argv)
 
     std::FILE* in = std::fopen(input_name, "rb");
     if (!in) {
-        std::printf("Can't open binary file '%s': %s\n", input_name, std::strerror(errno));
+        std::fprintf(out, "Can't open binary file '%s': %s\n", input_name, std::strerror(errno));
         return 1;
     }
+    static buffers buffer;
+    int read_error = 0;
+    std::size_t n = read_chunk(in, buffer.input, read_error);
+    if (formats::begins_with_tifiles_magic({buffer.input, n}))
+        std::fprintf(out, "Warning: '%s' begins with a TIFILES header: its 128 bytes are converted as data\n",
+                     input_name);
+
     const auto load_address = absdeck::parse_load_address(argv[3]);
     if (!load_address) {
-        std::printf("Bad load address '%s': give a hexadecimal address from 0 to FFFF\n", argv[3]);
+        std::fprintf(out, "Bad load address '%s': give a hexadecimal address from 0 to FFFF\n", argv[3]);
         std::fclose(in);
         return 1;
     }
-    formats::output_file out;
-    if (const int error = out.open(output_name, "w"); error != 0) {
-        std::printf("Can't write '%s': %s\n", output_name, std::strerror(error));
+    formats::output_file file;
+    if (const int error = file.open(output_name, "w"); error != 0) {
+        std::fprintf(out, "Can't write '%s': %s\n", output_name, std::strerror(error));
         std::fclose(in);
         return 1;
     }
-    std::printf("Locating at >%04X\n", *load_address);
+    std::fprintf(out, "Locating at >%04X\n", *load_address);
 
-    // Two bytes make a word, high byte first; an odd last byte is padded with >FF. The
-    // input is streamed, so memory stays flat however long it is.
+    // Two bytes make a word, high byte first; an odd last byte is padded with >FF.
     absdeck::deck_writer deck(*load_address);
     int write_error = 0;
-    auto put = [&](std::string_view line) {
-        if (write_error == 0 && !write_line(out.stream(), line)) write_error = errno ? errno : EIO;
+    std::uint64_t total = 0;
+    auto put = [&](std::size_t length) {
+        errno = 0;
+        if (write_error == 0 && std::fwrite(buffer.text, 1, length, file.stream()) != length)
+            write_error = errno ? errno : EIO;
     };
-    errno = 0;
-    for (int high; write_error == 0 && (high = std::getc(in)) != EOF;) {
-        const int low = std::getc(in);
-        const auto word = static_cast<std::uint16_t>(high << 8 | (low == EOF ? 0xFF : low));
-        if (auto line = deck.add_word(word)) put(*line);
-        if (low == EOF) break;
+    for (;;) {
+        total += n;
+        put(deck.put_words({buffer.input, n}, buffer.text));
+        if (n < chunk_size || write_error != 0 || read_error != 0) break;
+        n = read_chunk(in, buffer.input, read_error);
+        if (n == 0 && read_error == 0) break;
     }
-    const int read_error = std::ferror(in) ? (errno ? errno : EIO) : 0;
     std::fclose(in);
     if (read_error != 0) {
-        std::printf("Can't read binary file '%s': %s\n", input_name, std::strerror(read_error));
-        return 1; // the staged output is removed with `out`
+        std::fprintf(out, "Can't read binary file '%s': %s\n", input_name, std::strerror(read_error));
+        return 1; // the staged output is removed with `file`
     }
-    if (auto line = deck.finish()) put(*line);
-    put(absdeck::end_of_file_record);
+    std::size_t length = deck.put_close(buffer.text);
+    std::memcpy(buffer.text + length, absdeck::end_of_file_record.data(), absdeck::end_of_file_record.size());
+    length += absdeck::end_of_file_record.size();
+    buffer.text[length++] = '\n';
+    put(length);
 
     int error = write_error;
-    if (error == 0) error = out.finish();
-    if (error == 0) error = out.commit();
+    if (error == 0) error = file.finish();
+    if (error == 0) error = file.commit();
     if (error != 0) {
-        std::printf("Can't write '%s': %s\n", output_name, std::strerror(error));
+        std::fprintf(out, "Can't write '%s': %s\n", output_name, std::strerror(error));
         return 1;
     }
-    std::printf("Output %d lines\n", deck.data_lines());
+    std::fprintf(out, "Output %d lines\n", deck.data_lines());
+    // The last byte written, an odd byte's padding included.
+    if (total != 0 && *load_address + (total + 1) / 2 * 2 - 1 > 0xFFFF)
+        std::fputs("Warning: the data runs past >FFFF: a loader would wrap round to >0000\n", out);
     return 0;
 }
 

@@ -37,12 +37,19 @@ std::string base_of(const std::string& path)
 
 // /dev/stdout and its kin stand for a stream the caller already has open, even when
 // that stream is a regular file: they are written in place, never renamed over.
-bool names_a_stream(const std::string& path)
+bool under_dev_or_proc(const std::string& path)
 {
     return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
 }
 
 } // namespace
+
+bool names_a_stream(const std::string& path)
+{
+    if (under_dev_or_proc(path)) return true;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
 
 output_file::output_file(output_file&& other) noexcept
     : path_(std::move(other.path_)),
@@ -95,7 +102,7 @@ int output_file::open(const std::string& path, const char* mode)
 
     struct stat info {};
     const bool exists = ::stat(target_.c_str(), &info) == 0;
-    if ((exists && !S_ISREG(info.st_mode)) || names_a_stream(path)) {
+    if ((exists && !S_ISREG(info.st_mode)) || under_dev_or_proc(path)) {
         // A device or FIFO is written in place; a directory makes fopen fail with EISDIR.
         stream_ = std::fopen(path.c_str(), mode);
         return stream_ ? 0 : errno;

@@ -13,6 +13,10 @@
 
 namespace formats {
 
+// True when `path` names a stream rather than a file that can be replaced: a name under
+// /dev/ or /proc/, or an existing device, FIFO or socket. Such a name takes one file.
+bool names_a_stream(const std::string& path);
+
 class output_file {
 public:
     output_file() = default;

@@ -1,9 +1,17 @@
 // What every converter's main() does around its driver.
 #pragma once
 
+#include <cstdio>
+
 namespace formats {
 
-// Runs `driver` and returns its exit status, after standard output is flushed. A file size
+// Where a converter prints its messages: standard output, unless `output_path` is that
+// very file (`/dev/stdout`, or the file or pipe that standard output goes to), whose
+// data the messages would corrupt; then standard error.
+std::FILE* message_stream(const char* output_path);
+
+// Runs `driver` and returns its exit status, after standard output is flushed; 1 when a
+// message could not be written. A file size
 // limit is made to fail the write that crosses it (EFBIG), which the driver reports and
 // cleans up after, rather than to kill the program with a temporary file left behind.
 int run_converter(int (*driver)(int argc, char** argv), int argc, char** argv);

@@ -23,14 +23,23 @@ void put_hex_field(char* out, std::uint16_t value)
     out[3] = hex_digits[value & 0xF];
 }
 
+// Value of each byte as a hex digit, -1 for a byte that is none.
+constexpr std::array<std::int8_t, 256> hex_values = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        table['A' + i] = static_cast<std::int8_t>(10 + i);
+        table['a' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return table;
+}();
+
 } // namespace
 
 int hex_digit_value(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return hex_values[static_cast<unsigned char>(c)];
 }
 
 bool record_text::append(std::string_view text)
@@ -83,13 +92,21 @@ bool pad_and_number(std::string_view tag_part, unsigned sequence, numbered_recor
     return true;
 }
 
-std::optional<std::uint16_t> read_hex_field(std::string_view text)
+std::optional<std::uint16_t> read_hex_field(std::string_view text, std::size_t width)
 {
+    // Every field a writer makes is four plain digits: decode those without the general
+    // walk below.
+    if (width == 4 && text.size() >= 4) {
+        const int d0 = hex_digit_value(text[0]), d1 = hex_digit_value(text[1]);
+        const int d2 = hex_digit_value(text[2]), d3 = hex_digit_value(text[3]);
+        if ((d0 | d1 | d2 | d3) >= 0) return static_cast<std::uint16_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
+    }
+
     std::size_t pos = 0;
     while (pos < text.size() && is_scanf_space(text[pos])) ++pos;
 
-    // From here on at most four characters take part, as with a field width of 4.
-    const std::size_t end = pos + 4 < text.size() ? pos + 4 : text.size();
+    // From here on at most `width` characters take part, as with a field width.
+    const std::size_t end = pos + width < text.size() ? pos + width : text.size();
     bool negative = false;
     if (pos < end && (text[pos] == '+' || text[pos] == '-')) {
         negative = text[pos] == '-';

@@ -74,9 +74,10 @@ bool pad_and_number(std::string_view tag_part, unsigned sequence, numbered_recor
 int hex_digit_value(char c);
 
 // Reads the hex field that follows a tag, as the "%4x" conversion does: white space is
-// skipped, then at most four characters are taken (a sign or a 0x prefix counts among
+// skipped, then at most `width` characters are taken (a sign or a 0x prefix counts among
 // them) and converted while they are hex digits of either case. Gives no value when no
-// digit is found. Never looks past the end of `text`.
-std::optional<std::uint16_t> read_hex_field(std::string_view text);
+// digit is found. Never looks past the end of `text`. A width of 2 reads the one-byte
+// field of a '*' tag ("%2x").
+std::optional<std::uint16_t> read_hex_field(std::string_view text, std::size_t width = 4);
 
 } // namespace formats

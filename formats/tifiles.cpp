@@ -1,6 +1,7 @@
 #include "formats/tifiles.hpp"
 
 #include <cstring>
+#include <string>
 
 namespace formats {
 
@@ -70,6 +71,49 @@ bool write_dis_fix80_file(std::FILE* file, std::span<const numbered_record> reco
     }
     if (room != tifiles_sector_size) ok = write_bytes(file, zeros.data(), room) && ok;
     return ok;
+}
+
+bool begins_with_tifiles_magic(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= sizeof magic && std::memcmp(bytes.data(), magic, sizeof magic) == 0;
+}
+
+std::optional<tifiles_file_info> read_tifiles_header(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < tifiles_header_size || !begins_with_tifiles_magic(bytes)) return std::nullopt;
+    tifiles_file_info info;
+    info.sectors = static_cast<unsigned>(bytes[8] << 8 | bytes[9]);
+    info.flags = bytes[10];
+    info.records_per_sector = bytes[11];
+    info.record_length = bytes[13];
+    info.records = static_cast<unsigned>(bytes[14] | bytes[15] << 8);
+    return info;
+}
+
+bool tifiles_file_info::is_dis_fix80() const
+{
+    return (flags & (program_flag | internal_flag | variable_flag)) == 0 && record_length == 80;
+}
+
+std::string tifiles_file_info::kind() const
+{
+    if (flags & program_flag) return "PROGRAM";
+    std::string text = flags & internal_flag ? "INT/" : "DIS/";
+    text += flags & variable_flag ? "VAR " : "FIX ";
+    text += std::to_string(record_length);
+    return text;
+}
+
+std::uint64_t tifiles_file_info::record_offset(std::uint64_t k) const
+{
+    const std::uint64_t per = records_per_sector ? records_per_sector : 3;
+    return tifiles_header_size + k / per * tifiles_sector_size + k % per * record_length;
+}
+
+std::uint64_t tifiles_file_info::record_total() const
+{
+    const std::uint64_t per = records_per_sector ? records_per_sector : 3;
+    return records ? records : std::uint64_t{sectors} * per;
 }
 
 } // namespace formats

@@ -6,7 +6,7 @@
 //        0     1  0x07
 //        1     7  "TIFILES"
 //        8     2  sectors in the body, high byte first
-//       10     1  flags: 0x01 PROGRAM, 0x00 DISPLAY/FIXED data
+//       10     1  flags: 0x01 PROGRAM, 0x02 INTERNAL, 0x80 VARIABLE; 0x00 DISPLAY/FIXED data
 //       11     1  records per sector
 //       12     1  end-of-file offset in the last sector
 //       13     1  logical record length
@@ -22,7 +22,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "formats/records.hpp"
 
@@ -49,5 +51,36 @@ tifiles_header tifiles_dis_fix80_header(unsigned records);
 // records.size() records, then the records three to a sector, each sector and the last
 // one's unused places filled with zero bytes. False when any write failed.
 bool write_dis_fix80_file(std::FILE* file, std::span<const numbered_record> records);
+
+// What the header of a TIFILES file says about the TI file it holds.
+struct tifiles_file_info {
+    static constexpr std::uint8_t program_flag = 0x01;
+    static constexpr std::uint8_t internal_flag = 0x02;
+    static constexpr std::uint8_t variable_flag = 0x80;
+
+    unsigned sectors = 0;            // bytes 8-9, high byte first
+    std::uint8_t flags = 0;          // byte 10
+    unsigned records_per_sector = 0; // byte 11
+    unsigned record_length = 0;      // byte 13
+    unsigned records = 0;            // bytes 14-15, low byte first
+
+    // DISPLAY, FIXED, 80-byte records: the form of an object file on a TI disk.
+    bool is_dis_fix80() const;
+    // "PROGRAM", or the record form as the TI's disk manager names it ("DIS/VAR 80").
+    std::string kind() const;
+    // Where the body's record `k` (from 0) starts: records are packed to sectors, with
+    // 3 to a sector when the header leaves the count at 0.
+    std::uint64_t record_offset(std::uint64_t k) const;
+    // How many records the body holds by the header: the record count, or when that is 0
+    // the sectors times the records per sector.
+    std::uint64_t record_total() const;
+};
+
+// True when `bytes` begins with the 8 bytes 0x07 "TIFILES".
+bool begins_with_tifiles_magic(std::span<const std::uint8_t> bytes);
+
+// Reads the header at the start of `bytes`: none unless they begin with the magic and
+// hold all 128 bytes of it. Looks at no byte past the first 128.
+std::optional<tifiles_file_info> read_tifiles_header(std::span<const std::uint8_t> bytes);
 
 } // namespace formats

@@ -97,8 +97,7 @@ output_plan plan_outputs(const memsnap_options& options, const load_state& state
             plan.status = output_plan::status::odd_raw_start;
             return plan;
         }
-        const std::uint32_t end = state.highest % 2 != 0 ? state.highest : state.highest + 1;
-        plan.files.push_back({file_kind::raw, options.output_name, 0, state.lowest, end});
+        plan.files.push_back({file_kind::raw, options.output_name, 0, state.lowest, state.dump_end});
         return plan;
     }
 
@@ -111,9 +110,14 @@ output_plan plan_outputs(const memsnap_options& options, const load_state& state
                               r.load_address + program_image_length - 1});
         name.back() = static_cast<char>(name.back() + 1);
     }
-    if (!plan.files.empty()) plan.files.back().flag = 0x0000;
-    if (state.marked(region::cartridge))
+    if (!plan.files.empty()) {
+        plan.files.back().flag = 0x0000;
+        if (state.entry && *state.entry != plan.files.front().first) plan.misplaced_entry = state.entry;
+    }
+    if (state.marked(region::cartridge)) {
         plan.files.push_back({file_kind::cartridge, name, 0, cartridge_first, cartridge_last});
+        plan.unlisted_cartridge = state.image[cartridge_first] != 0xAA;
+    }
 
     const unsigned last_char = static_cast<unsigned char>(options.output_name.back());
     if (last_char + plan.files.size() - 1 > 0xFF) {
@@ -143,6 +147,14 @@ int write_outputs(const memsnap_options& options, const load_state& state, std::
         std::fprintf(out,
                      "Can't name %zu files after '%s': stepping its last character would "
                      "pass character code >FF\n",
+                     plan.files.size(), options.output_name.c_str());
+        return 1;
+    }
+
+    // A device or pipe takes one file: stepping its name would make new files beside it
+    // (/dev/nulm, /dev/nuln, ...).
+    if (plan.files.size() > 1 && formats::names_a_stream(options.output_name)) {
+        std::fprintf(out, "Can't write %zu files to '%s': a device or pipe takes one file\n",
                      plan.files.size(), options.output_name.c_str());
         return 1;
     }
@@ -181,6 +193,11 @@ int write_outputs(const memsnap_options& options, const load_state& state, std::
         else
             std::fprintf(out, "Warning: data at >%04X->%04X is in no output file\n", run.first, run.last);
     }
+    if (plan.unlisted_cartridge)
+        std::fputs("Warning: the cartridge image does not begin with >AA: no menu will list it\n", out);
+    if (plan.misplaced_entry)
+        std::fprintf(out, "Warning: the entry point >%04X is not where option 5 starts the program (>%04X)\n",
+                     *plan.misplaced_entry, plan.files.front().first);
     return 0;
 }
 

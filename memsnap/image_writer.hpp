@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ struct output_plan {
     } status = status::ok;
     std::vector<planned_file> files; // in the order they are written
     std::vector<address_run> lost;   // PROGRAM form only
+    // A cartridge image is written whose first byte is not the >AA of a cartridge
+    // header: the console's menu will not list it.
+    bool unlisted_cartridge = false;
+    // The object's entry point, when PROGRAM files are written and option 5, which starts
+    // a program at the load address of the set's first file, would not start it there.
+    std::optional<std::uint16_t> misplaced_entry;
 };
 
 // Decides which files a loaded image becomes, under which names, and which loaded bytes

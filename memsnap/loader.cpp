@@ -1,10 +1,13 @@
 #include "memsnap/loader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "formats/records.hpp"
+#include "formats/tifiles.hpp"
 
 namespace memsnap {
 
@@ -30,6 +33,11 @@ std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv
             options.block = true;
         }
     }
+    // `memsnap a.obj -raw OUT` writes files named -raw, -rax, ...: the options were
+    // meant, but they only count after the two names.
+    if (options.output_name.starts_with('-'))
+        std::fprintf(out, "Warning: the output name '%s' looks like an option: options go after "
+                          "the two file names\n", options.output_name.c_str());
     return options;
 }
 
@@ -43,19 +51,25 @@ std::optional<region> region_of(std::uint32_t address)
     return std::nullopt;
 }
 
-bool tag_scanner::store_word()
+void tag_scanner::note_relocatable()
+{
+    if (first_relocatable_ == 0) first_relocatable_ = records_walked_;
+}
+
+bool tag_scanner::store_word(std::uint16_t word)
 {
     const std::uint32_t a = load_address_;
-    if (a < state_.lowest) state_.lowest = a;
-    if (a > state_.highest) state_.highest = a;
+    state_.lowest = std::min(state_.lowest, a);
+    state_.highest = std::max(state_.highest, a);
+    state_.dump_end = std::max(state_.dump_end, a % 2 == 0 ? a + 1 : a);
     const auto r = region_of(a);
     if (!r) return false;
     state_.marks[static_cast<std::size_t>(*r)] = true;
-    state_.image[a] = static_cast<std::uint8_t>(field_value_ >> 8);
+    state_.image[a] = static_cast<std::uint8_t>(word >> 8);
     state_.loaded.set(a);
     // A word at 0xFFFF keeps its high byte only: there is no address 0x10000.
     if (a + 1 < state_.image.size()) {
-        state_.image[a + 1] = static_cast<std::uint8_t>(field_value_);
+        state_.image[a + 1] = static_cast<std::uint8_t>(word);
         state_.loaded.set(a + 1);
     }
     load_address_ += 2;
@@ -63,12 +77,44 @@ bool tag_scanner::store_word()
     return true;
 }
 
+bool tag_scanner::store_byte(std::uint8_t byte)
+{
+    const std::uint32_t a = load_address_;
+    state_.lowest = std::min(state_.lowest, a);
+    state_.highest = std::max(state_.highest, a);
+    state_.dump_end = std::max(state_.dump_end, a);
+    const auto r = region_of(a);
+    if (!r) return false;
+    state_.marks[static_cast<std::size_t>(*r)] = true;
+    state_.image[a] = byte;
+    state_.loaded.set(a);
+    load_address_ += 1;
+    state_.data_found = true;
+    return true;
+}
+
+bool tag_scanner::use_field(char tag)
+{
+    switch (tag) {
+    case '1': // absolute entry address
+        state_.entry = static_cast<std::uint16_t>(field_value_);
+        return true;
+    case '9': // absolute load address
+        load_address_ = field_value_;
+        return true;
+    default: // 'B': absolute data word
+        return store_word(static_cast<std::uint16_t>(field_value_));
+    }
+}
+
 tag_scanner::result tag_scanner::walk(std::string_view record)
 {
+    ++records_walked_;
     // Only the positions the walk lands on are looked at; each tag is stepped over whole.
     std::size_t pos = 0;
     while (pos < record.size()) {
         const char tag = record[pos];
+        const std::string_view field = record.substr(pos + 1);
         std::size_t step = 5; // a tag and one hex field
         switch (tag) {
         case ' ':
@@ -86,14 +132,32 @@ tag_scanner::result tag_scanner::walk(std::string_view record)
         case '6':
             step = 11;
             break;
+        case '1':
         case '9':
         case 'B':
-            if (auto value = formats::read_hex_field(record.substr(pos + 1))) field_value_ = *value;
-            if (tag == '9') {
-                load_address_ = field_value_;
-            } else if (!store_word()) {
-                return result::bad_address;
-            }
+            if (auto value = formats::read_hex_field(field)) field_value_ = *value;
+            if (!use_field(tag)) return result::bad_address;
+            break;
+        case '7': {
+            // The codes from column 1 through the '7' plus the field add up to 0 modulo
+            // 0x10000 in a record as it was written.
+            const auto value = formats::read_hex_field(field);
+            if (first_checksum_failure_ == 0 &&
+                (!value || *value != formats::record_checksum(record.substr(0, pos + 1))))
+                first_checksum_failure_ = records_walked_;
+            break;
+        }
+        case 'K': // program identifier: its field is the length of the whole tag
+            step = std::max<std::size_t>(5, formats::read_hex_field(field).value_or(0));
+            break;
+        case '*': // one data byte, two hex digits
+            step = 3;
+            if (auto value = formats::read_hex_field(field, 2))
+                if (!store_byte(static_cast<std::uint8_t>(*value))) return result::bad_address;
+            break;
+        case 'A': // relocatable load address and data word
+        case 'C':
+            note_relocatable();
             break;
         default: // any other tag is taken to carry one hex field, and its value is ignored
             break;
@@ -103,21 +167,155 @@ tag_scanner::result tag_scanner::walk(std::string_view record)
     return result::more;
 }
 
+tag_scanner::result tag_scanner::walk_compressed(std::span<const std::uint8_t> record)
+{
+    ++records_walked_;
+    std::size_t pos = 0;
+    while (pos < record.size()) {
+        const char tag = static_cast<char>(record[pos]);
+        std::size_t step = 3; // a tag and one two-byte field
+        switch (tag) {
+        case ' ':
+        case 'F':
+            return result::more;
+        case ':':
+            end_of_object_ = true;
+            return result::end_of_object;
+        case '\x01': // program identification: length, then an 8-character name
+        case '0':
+            step = 11;
+            break;
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+            step = 9;
+            break;
+        case '1':
+        case '9':
+        case 'B':
+            if (pos + 3 > record.size()) return result::more; // the field is cut off
+            field_value_ = static_cast<std::uint32_t>(record[pos + 1] << 8 | record[pos + 2]);
+            if (!use_field(tag)) return result::bad_address;
+            break;
+        case 'A':
+        case 'C':
+            note_relocatable();
+            break;
+        default:
+            break;
+        }
+        pos += step;
+    }
+    return result::more;
+}
+
 namespace {
 
-// Reads one record: an 80-byte block, or a line of at most 127 characters including its
-// line end when that fits. Returns the number of bytes read; 0 at the end of the input.
-std::size_t read_record(std::FILE* in, bool block_mode, std::array<char, 128>& buffer)
-{
-    if (block_mode) return std::fread(buffer.data(), 1, 80, in);
-    std::size_t n = 0;
-    while (n < 127) {
-        const int c = std::getc(in);
-        if (c == EOF) break;
-        buffer[n++] = static_cast<char>(c);
-        if (c == '\n') break;
+// The object file seen through a large buffer: records are cut out of it in place, and
+// the file is read in blocks of 64 KiB rather than a record at a time.
+class input_window {
+public:
+    explicit input_window(std::FILE* in) : in_(in) {}
+
+    // The bytes from the current position on, at least `n` of them unless the input ends
+    // first.
+    std::span<const std::uint8_t> peek(std::size_t n)
+    {
+        if (end_ - pos_ < n && !at_eof_) fill();
+        return {buffer_.data() + pos_, end_ - pos_};
     }
-    return n;
+
+    void consume(std::size_t n) { pos_ += n; }
+
+    // Moves to file offset `offset`. Going forward reads on (a pipe cannot seek);
+    // going back before the buffer needs a file that can.
+    void seek(std::uint64_t offset)
+    {
+        if (offset >= start_ && offset - start_ <= end_) {
+            pos_ = static_cast<std::size_t>(offset - start_);
+            return;
+        }
+        if (offset > start_) {
+            while (!at_eof_ && offset - start_ > end_) {
+                start_ += end_;
+                pos_ = end_ = 0;
+                fill();
+            }
+            pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset - start_, end_));
+            return;
+        }
+        if (std::fseek(in_, static_cast<long>(offset), SEEK_SET) != 0) {
+            error_ = errno ? errno : ESPIPE;
+            at_eof_ = true;
+            pos_ = end_;
+            return;
+        }
+        start_ = offset;
+        pos_ = end_ = 0;
+        at_eof_ = false;
+    }
+
+    int error() const { return error_; }
+
+private:
+    void fill()
+    {
+        if (pos_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+            start_ += pos_;
+            end_ -= pos_;
+            pos_ = 0;
+        }
+        errno = 0;
+        const std::size_t wanted = buffer_.size() - end_;
+        const std::size_t got = std::fread(buffer_.data() + end_, 1, wanted, in_);
+        end_ += got;
+        if (got < wanted) {
+            at_eof_ = true;
+            if (std::ferror(in_)) error_ = errno ? errno : EIO;
+        }
+    }
+
+    std::FILE* in_;
+    std::array<std::uint8_t, 64 * 1024> buffer_;
+    std::uint64_t start_ = 0; // file offset of buffer_[0]
+    std::size_t pos_ = 0;     // the current position within the buffer
+    std::size_t end_ = 0;     // bytes held
+    bool at_eof_ = false;
+    int error_ = 0;
+};
+
+constexpr std::size_t block_size = 80;
+constexpr std::size_t line_capacity = 127; // a record buffer of 128 bytes with its NUL
+
+// The next record of a plain file: an 80-byte block (shorter at the end of the file), or
+// a line of at most 127 characters, its line end included when that fits.
+std::span<const std::uint8_t> next_plain_record(input_window& input, bool blocks)
+{
+    std::span<const std::uint8_t> bytes = input.peek(blocks ? block_size : line_capacity);
+    std::size_t n = std::min(bytes.size(), blocks ? block_size : line_capacity);
+    if (!blocks) {
+        if (const void* nl = std::memchr(bytes.data(), '\n', n))
+            n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - bytes.data()) + 1;
+    }
+    input.consume(n);
+    return bytes.first(n);
+}
+
+// Record `k` of a TIFILES DIS/FIX 80 body: 80 bytes, fewer where the file ends.
+std::span<const std::uint8_t> next_tifiles_record(input_window& input, const formats::tifiles_file_info& info,
+                                                  std::uint64_t k)
+{
+    if (k >= info.record_total()) return {};
+    input.seek(info.record_offset(k));
+    const std::span<const std::uint8_t> bytes = input.peek(block_size);
+    return bytes.first(std::min(bytes.size(), block_size));
+}
+
+std::string_view as_text(std::span<const std::uint8_t> bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 } // namespace
@@ -126,28 +324,54 @@ load_outcome load_object(std::FILE* in, bool block_mode, load_state& state)
 {
     load_outcome outcome;
     tag_scanner scanner(state);
-    std::array<char, 128> buffer{};
-    while (!scanner.at_end()) {
-        const std::size_t n = read_record(in, block_mode, buffer);
-        if (n == 0) break;
-        const std::string_view bytes(buffer.data(), n);
-        if (block_mode) {
-            if (bytes.find('\n') != std::string_view::npos) outcome.block_line_end = true;
-        } else if (n == 127 && bytes.back() != '\n') {
-            outcome.overlong_line = true;
-        }
-        // The text of a record ends at its first NUL; a record that begins with one is
-        // skipped, as the walk would end at once.
-        const std::string_view text = bytes.substr(0, bytes.find('\0'));
-        if (scanner.walk(text) == tag_scanner::result::bad_address) {
-            outcome.status = load_outcome::status::bad_address;
-            outcome.bad_address = scanner.load_address();
-            return outcome;
+    const auto input = std::make_unique<input_window>(in);
+
+    const auto header = formats::read_tifiles_header(input->peek(formats::tifiles_header_size));
+    if (header) {
+        outcome.tifiles = true;
+        if (!header->is_dis_fix80()) {
+            outcome.status = load_outcome::status::not_an_object;
+            outcome.tifiles_kind = header->kind();
         }
     }
-    if (std::ferror(in)) {
+    if (outcome.status == load_outcome::status::loaded) {
+        // A compressed object opens with its program identification, tag 0x01.
+        const auto first = header ? next_tifiles_record(*input, *header, 0) : input->peek(1);
+        if (!first.empty() && first[0] == 0x01) outcome.form = object_form::compressed;
+
+        const bool compressed = outcome.form == object_form::compressed;
+        const bool blocks = block_mode || compressed;
+        for (std::uint64_t k = 0; !scanner.at_end(); ++k) {
+            const auto record = header ? next_tifiles_record(*input, *header, k) : next_plain_record(*input, blocks);
+            if (record.empty()) break;
+            const std::string_view bytes = as_text(record);
+            tag_scanner::result result;
+            if (compressed) {
+                result = scanner.walk_compressed(record);
+            } else {
+                if (!header) {
+                    if (block_mode) {
+                        if (bytes.find('\n') != std::string_view::npos) outcome.block_line_end = true;
+                    } else if (bytes.size() == line_capacity && bytes.back() != '\n') {
+                        outcome.overlong_line = true;
+                    }
+                }
+                // The text of a record ends at its first NUL; a record that begins with
+                // one is skipped, as the walk ends at once.
+                result = scanner.walk(bytes.substr(0, bytes.find('\0')));
+            }
+            if (result == tag_scanner::result::bad_address) {
+                outcome.status = load_outcome::status::bad_address;
+                outcome.bad_address = scanner.load_address();
+                break;
+            }
+        }
+    }
+    outcome.checksum_failure = scanner.first_checksum_failure();
+    outcome.relocatable = scanner.first_relocatable();
+    if (outcome.status == load_outcome::status::loaded && input->error() != 0) {
         outcome.status = load_outcome::status::read_error;
-        outcome.read_errno = errno ? errno : EIO;
+        outcome.read_errno = input->error();
     }
     return outcome;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,11 +37,15 @@ std::optional<region> region_of(std::uint32_t address);
 
 struct load_state {
     std::array<std::uint8_t, 0x10000> image{}; // byte i holds TI address i
-    std::bitset<0x10000> loaded;               // bytes some data word wrote
-    std::array<bool, region_count> marks{};    // regions that received a word
-    std::uint32_t lowest = 0xFFFF;             // lowest and highest data word address
+    std::bitset<0x10000> loaded;               // bytes some data word or byte wrote
+    std::array<bool, region_count> marks{};    // regions that received data
+    std::uint32_t lowest = 0xFFFF;             // lowest and highest data address
     std::uint32_t highest = 0;
+    // The last address a raw dump carries: the low byte of a word at an even address,
+    // the high byte alone of a word at an odd one, or a single '*' byte.
+    std::uint32_t dump_end = 0;
     bool data_found = false;
+    std::optional<std::uint16_t> entry; // the last '1' tag: where the program starts
 
     bool marked(region r) const { return marks[static_cast<std::size_t>(r)]; }
 };
@@ -55,30 +60,61 @@ public:
 
     // Walks one record's text. Looks at no byte outside `record`.
     result walk(std::string_view record);
+    // Walks one record of a compressed object, whose fields are two binary bytes.
+    result walk_compressed(std::span<const std::uint8_t> record);
 
     bool at_end() const { return end_of_object_; }
-    // The address of the refused data word after result::bad_address.
+    // The address of the refused data after result::bad_address.
     std::uint32_t load_address() const { return load_address_; }
+    // Records walked so far, and the numbers (from 1) of the first that failed its '7'
+    // checksum and of the first that held a relocatable 'A' or 'C' tag; 0 for none.
+    unsigned records_walked() const { return records_walked_; }
+    unsigned first_checksum_failure() const { return first_checksum_failure_; }
+    unsigned first_relocatable() const { return first_relocatable_; }
 
 private:
-    bool store_word();
+    bool use_field(char tag); // acts on the '1', '9' or 'B' field just read
+    bool store_word(std::uint16_t word);
+    bool store_byte(std::uint8_t byte);
+    void note_relocatable();
 
     load_state& state_;
     std::uint32_t load_address_ = 0xA000; // where data goes before any '9' tag
-    std::uint32_t field_value_ = 0;       // shared by '9' and 'B' fields
+    std::uint32_t field_value_ = 0;       // shared by '1', '9' and 'B' fields
     bool end_of_object_ = false;
+    unsigned records_walked_ = 0;
+    unsigned first_checksum_failure_ = 0;
+    unsigned first_relocatable_ = 0;
+};
+
+// The forms an object file comes in.
+enum class object_form {
+    text,          // records of tags and hex fields: lines, or 80-byte blocks with -block
+    compressed,    // the same tags with two-byte binary fields, in 80-byte records
 };
 
 struct load_outcome {
-    enum class status { loaded, bad_address, read_error } status = status::loaded;
+    enum class status {
+        loaded,
+        bad_address,
+        read_error,
+        not_an_object, // a TIFILES file of another kind than DIS/FIX 80
+    } status = status::loaded;
     std::uint32_t bad_address = 0;
     int read_errno = 0;
+    std::string tifiles_kind;     // not_an_object: what the TIFILES header says it holds
+    bool tifiles = false;         // the object came inside a TIFILES DIS/FIX 80 file
+    object_form form = object_form::text;
     bool overlong_line = false;   // line mode met a line of 127 characters or more
     bool block_line_end = false;  // block mode met a line end inside a block
+    unsigned checksum_failure = 0; // number of the first record failing its checksum, or 0
+    unsigned relocatable = 0;      // number of the first record with 'A' or 'C' tags, or 0
 };
 
-// Reads the object from `in` record by record (lines, or 80-byte blocks) until its ':'
-// record or its end, and loads it into `state`.
+// Reads the object from `in` record by record until its ':' record or its end, and loads
+// it into `state`. A TIFILES DIS/FIX 80 file gives its 80-byte records; a plain file gives
+// lines, or 80-byte blocks when `block_mode` is set. A compressed object (first byte 0x01)
+// is always read as 80-byte records.
 load_outcome load_object(std::FILE* in, bool block_mode, load_state& state);
 
 } // namespace memsnap

@@ -114,6 +114,31 @@ TEST(Absdeck, BreaksLinesAfterFourteenThenFifteenWords)
     }
 }
 
+TEST(Absdeck, WarnsAboutAHeaderConvertedAsDataAndDataPastFFFF)
+{
+    const std::string header_warning =
+        "Warning: 'in.bin' begins with a TIFILES header: its 128 bytes are converted as data\n";
+    const std::string wrap_warning = "Warning: the data runs past >FFFF: a loader would wrap round to >0000\n";
+    const bytes disk_file = read_file(testing_support::fixture("peer-objects/c8_mixed.tfi"));
+    const struct { bytes input; const char* address; std::string output; } cases[] = {
+        /* 1 */ {disk_file, "A000", header_warning + "Locating at >A000\nOutput 22 lines\n"},
+        /* 2 */ {{1, 2}, "FFFE", "Locating at >FFFE\nOutput 1 lines\n"},
+        /* 3 */ {{1, 2, 3}, "FFFE", "Locating at >FFFE\nOutput 1 lines\n" + wrap_warning},
+        /* 4 */ {{1}, "FFFF", "Locating at >FFFF\nOutput 1 lines\n" + wrap_warning}, // its padding lands at >10000
+        /* 5 */ {{}, "FFFF", "Locating at >FFFF\nOutput 1 lines\n"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        ++number;
+        scratch_dir dir;
+        write_file(dir / "in.bin", c.input);
+        const run_result r = absdeck(dir, {"in.bin", "out.obj", c.address});
+        EXPECT_EQ(r.output, c.output) << "case " << number;
+        EXPECT_EQ(r.status, 0) << "case " << number;
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"in.bin", "out.obj"})) << "case " << number;
+    }
+}
+
 TEST(Absdeck, RefusesWhatItCannotConvert)
 {
     scratch_dir dir;

@@ -174,6 +174,79 @@ TEST(TagScanner, TextEndsAtTheFirstNul)
     EXPECT_EQ(l.state->loaded.count(), 2u);
 }
 
+TEST(TagScanner, ReadsTheTagsOtherWritersAdd)
+{
+    // A K record's field is the length of the whole tag; its free text is stepped over.
+    std::string identified = "K0024";
+    identified += "B1111 written by another tool";
+    identified.resize(0x24, '.');
+    identified += "9A000B1234F\n";
+    const struct { const char* name; std::string object; std::uint32_t at; std::vector<int> expected; } cases[] = {
+        {"K and its free text", identified, 0xA000, {0x12, 0x34, 0x00}},
+        {"a K field under 5 steps 5", "K0002B1234F\n", 0xA000, {0x12, 0x34}},
+        {"a * byte advances by one", "9A000B1234*56B789AF\n", 0xA000, {0x12, 0x34, 0x56, 0x78, 0x9A}},
+        {"* does not change the value a bare B reuses", "9A000B1234*56BxxxxF\n", 0xA000, {0x12, 0x34, 0x56, 0x12, 0x34}},
+        {"K does not either", "9A000B1234K0005BxxxxF\n", 0xA000, {0x12, 0x34, 0x12, 0x34}},
+    };
+    for (const auto& c : cases) {
+        const loaded l = load_text(c.object);
+        EXPECT_EQ(l.outcome.status, load_outcome::status::loaded) << c.name;
+        EXPECT_EQ(bytes_at(*l.state, c.at, c.expected.size()), c.expected) << c.name;
+    }
+
+    // A raw dump ends at the last byte stored.
+    EXPECT_EQ(load_text("9A000B1234*56F\n").state->dump_end, 0xA002u);
+    EXPECT_EQ(load_text("9A000B1234F\n").state->dump_end, 0xA001u);
+    EXPECT_EQ(load_text("9A003B1234F\n").state->dump_end, 0xA003u);
+    EXPECT_EQ(load_text("9A000*12F\n").state->dump_end, 0xA000u);
+    EXPECT_EQ(load_text("97FFF*12*34F\n").outcome.bad_address, 0x8000u);
+
+    // The entry point: the last '1' tag.
+    EXPECT_FALSE(load_text("9A000B1234F\n").state->entry);
+    EXPECT_EQ(load_text("1A000F\n1B000F\n").state->entry, 0xB000);
+}
+
+TEST(TagScanner, ChecksChecksumsAndNotesRelocatableCode)
+{
+    // Records from the worked example of the checksum rule, and damaged copies of them.
+    using namespace std::string_literals;
+    const struct { std::string object; unsigned checksum_failure; unsigned relocatable; } cases[] = {
+        {"00006        A0000B1234B5678B9ABC7F969F\n50000MUSIC 7FD33F\n", 0, 1},
+        {"00006        A0000B1234B5678B9ABD7F969F\n", 1, 1},
+        {"9A000B1234F\n50000MUSIC 7FD34F\n50000MUSIC 7FD3F\n", 2, 0},
+        {"9A000B12347F\n", 1, 0},                        // a field without digits fails
+        {"9A000B1234F\n\n\0\nC1234F\nA0000F\n"s, 0, 4}, // records count from 1, skipped ones too
+        {"5A000CBUFFF\n", 0, 0},                          // C inside a symbol name is no tag
+    };
+    for (const auto& c : cases) {
+        const loaded l = load_text(c.object);
+        EXPECT_EQ(l.outcome.checksum_failure, c.checksum_failure) << c.object;
+        EXPECT_EQ(l.outcome.relocatable, c.relocatable) << c.object;
+    }
+}
+
+TEST(TagScanner, WalksCompressedRecords)
+{
+    using b = std::uint8_t;
+    load_state state;
+    memsnap::tag_scanner scanner(state);
+    // Program identification with an 8-character name, then binary fields; NUL bytes are
+    // data, and the last B lacks a byte of its field, which ends the record.
+    const std::vector<b> record = {0x01, 0x00, 0x06, 'N', 'A', 'M', 'E', ' ', ' ', ' ', ' ',
+                                   '9', 0xA0, 0x00, 'B', 0x00, 0x12, 'B', 0x00, 0x00, '1', 0xA0, 0x02,
+                                   'C', 0x12, 0x34, 'B', 0x56};
+    EXPECT_EQ(scanner.walk_compressed(record), memsnap::tag_scanner::result::more);
+    EXPECT_EQ(bytes_at(state, 0xA000, 4), (std::vector<int>{0x00, 0x12, 0x00, 0x00}));
+    EXPECT_EQ(state.loaded.count(), 4u);
+    EXPECT_EQ(state.entry, 0xA002);
+    EXPECT_EQ(scanner.first_relocatable(), 1u);
+
+    const std::vector<b> refused = {'9', 0x80, 0x00, 'B', 0x12, 0x34};
+    EXPECT_EQ(scanner.walk_compressed(refused), memsnap::tag_scanner::result::bad_address);
+    const std::vector<b> end = {':', 'x'};
+    EXPECT_EQ(scanner.walk_compressed(end), memsnap::tag_scanner::result::end_of_object);
+}
+
 TEST(LoadObject, WarnsAboutAFileReadInTheWrongMode)
 {
     using testing_support::fixture;

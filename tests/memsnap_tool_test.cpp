@@ -82,7 +82,8 @@ TEST(Memsnap, WritesTheSetInItsFixedOrderThenTheCartridge)
 {
     scratch_dir dir;
     const run_result r = memsnap_on(dir, "9DFF4B4444F\n96000B6666F\n92000B2222F\n9A000BAAAAF\n", {"OUT1"});
-    EXPECT_EQ(r.output, "Wrote 'OUT1'\nWrote 'OUT2'\nWrote 'OUT3'\nWrote 'OUT4'\n");
+    EXPECT_EQ(r.output, "Wrote 'OUT1'\nWrote 'OUT2'\nWrote 'OUT3'\nWrote 'OUT4'\n"
+                        "Warning: the cartridge image does not begin with >AA: no menu will list it\n");
     EXPECT_EQ(r.status, 0);
     const struct { const char* name; bytes header; bytes first_word; } files[] = {
         {"OUT1", {0xFF, 0xFF, 0x1F, 0xFA, 0xA0, 0x00}, {0xAA, 0xAA}},
@@ -118,7 +119,8 @@ TEST(Memsnap, CartridgeDataAloneIsWrittenUnderTheNameItself)
 {
     scratch_dir dir;
     const run_result r = memsnap_on(dir, "97FFEB1234F\n", {"CART"});
-    EXPECT_EQ(r.output, "Wrote 'CART'\n");
+    EXPECT_EQ(r.output, "Wrote 'CART'\n"
+                        "Warning: the cartridge image does not begin with >AA: no menu will list it\n");
     const bytes cartridge = read_file(dir / "CART");
     ASSERT_EQ(cartridge.size(), 8192u);
     EXPECT_EQ(slice(cartridge, 8190, 2), (bytes{0x12, 0x34}));
@@ -131,7 +133,8 @@ TEST(Memsnap, WarnsAboutLoadedBytesThatNoFileCarries)
     EXPECT_EQ(r.output,
               "Wrote 'PROG'\nWrote 'PROH'\n"
               "Warning: data at >3FFA->3FFF is in no output file\n"
-              "Warning: data at >8000 is in no output file\n");
+              "Warning: data at >8000 is in no output file\n"
+              "Warning: the cartridge image does not begin with >AA: no menu will list it\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "PROG").size(), 8320u);
 }
@@ -184,7 +187,9 @@ TEST(Memsnap, RefusesObjectsItCannotTurnIntoFiles)
                  "Can't start a dump at an odd memory address = >A001\n"
                  "Didn't find any absolute data to write!\n"},
         /* 7 */ {"", {}, "Didn't find any absolute data to write!\n"},
-        /* 8 */ {"A0000F\n5A000BUFFER7F000F\n", {}, "Didn't find any absolute data to write!\n"},
+        /* 8 */ {"A0000F\n5A000BUFFER7FD09F\n", {},
+                 "Warning: record 1 holds relocatable code ('A' or 'C' tags): only absolute data is loaded\n"
+                 "Didn't find any absolute data to write!\n"},
         /* 9 */ {":only the end\n", {"-raw"}, "File will be written raw\nDidn't find any absolute data to write!\n"},
         /* 10 */ {" 9A000B1234F\n", {}, "Didn't find any absolute data to write!\n"},
     };
@@ -281,12 +286,103 @@ TEST(Memsnap, WarnsWhenTheReadingModeDoesNotFitTheFile)
               "Warning: a line of 127 characters or more: the object file may have no line ends; "
               "read such a file with -block\n");
 
+    // Read in the wrong mode, the records fall apart, and other warnings follow.
     r = memsnap(dir, {fixture("peer-objects/c8_mixed.lines.obj"), "OUT1", "-block"});
-    EXPECT_EQ(r.output.substr(0, r.output.find("Wrote")),
-              "Input File will be read as block\n"
-              "Warning: a block holds a line end: the object file seems to have line ends; "
-              "read it without -block\n");
+    const std::string expected = "Input File will be read as block\n"
+                                 "Warning: a block holds a line end: the object file seems to have line ends; "
+                                 "read it without -block\n";
+    EXPECT_EQ(r.output.substr(0, expected.size()), expected);
     EXPECT_EQ(r.status, 0);
+}
+
+TEST(Memsnap, WarnsWhereTheFilesWouldMisleadALoader)
+{
+    // Each object is still loaded and written; the warnings say what a TI loader or menu
+    // would make of it.
+    const char* const relocatable =
+        "Warning: record 2 holds relocatable code ('A' or 'C' tags): only absolute data is loaded\n";
+    const char* const unlisted = "Warning: the cartridge image does not begin with >AA: no menu will list it\n";
+    const struct { const char* object; std::vector<std::string> args; std::string output; } cases[] = {
+        /* 1 */ {"9A000B1234F\nA0000C1234F\n", {"OUT1"}, std::string(relocatable) + "Wrote 'OUT1'\n"},
+        /* 2 */ {"96000B1234F\n", {"OUT1"}, std::string("Wrote 'OUT1'\n") + unlisted},
+        /* 3 */ {"96000BAA01F\n", {"OUT1"}, "Wrote 'OUT1'\n"},
+        /* 4 */ {"9A000B1234F\n1A002F\n", {"OUT1"},
+                 "Wrote 'OUT1'\nWarning: the entry point >A002 is not where option 5 starts the program (>A000)\n"},
+        // Option 5 starts at the first file of the set, which is the >A000 one.
+        /* 5 */ {"92000B1234F\n9A000B1234F\n12000F\n", {"OUT1"},
+                 "Wrote 'OUT1'\nWrote 'OUT2'\n"
+                 "Warning: the entry point >2000 is not where option 5 starts the program (>A000)\n"},
+        /* 6 */ {"1B000F\n9A000B1234F\n1A000F\n", {"OUT1"}, "Wrote 'OUT1'\n"}, // the last one counts
+        /* 7 */ {"9A000B1234F\n1A002F\n", {"OUT1", "-raw"}, "File will be written raw\nWrote 'OUT1' from >A000 to >A001\n"},
+        /* 8 */ {"96000BAA01F\n1A002F\n", {"OUT1"}, "Wrote 'OUT1'\n"},
+        /* 9 */ {"9A000B1234F\n", {"-raw", "OUT"},
+                 "Warning: the output name '-raw' looks like an option: options go after the two file names\n"
+                 "Wrote '-raw'\n"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        ++number;
+        scratch_dir dir;
+        const run_result r = memsnap_on(dir, c.object, c.args);
+        EXPECT_EQ(r.output, c.output) << "case " << number;
+        EXPECT_EQ(r.status, 0) << "case " << number;
+    }
+}
+
+TEST(Memsnap, WarnsAboutADamagedRecordAndStillWritesItsData)
+{
+    // One digit of the first data word of a peer's object changed: A000 became A001.
+    std::string object = testing_support::read_text(testing_support::fixture("peer-objects/c8_mixed.lines.obj"));
+    const std::size_t word = object.find("BA000");
+    ASSERT_NE(word, std::string::npos);
+    object[word + 4] = '1';
+    scratch_dir dir;
+    const run_result r = memsnap_on(dir, object, {"OUT1", "-raw"});
+    EXPECT_EQ(r.output, "File will be written raw\n"
+                        "Warning: record 1 fails its checksum: the object may be damaged\n"
+                        "Wrote 'OUT1' from >2000 to >DFF7\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(slice(read_file(dir / "OUT1"), 0xA000 - 0x2000, 2), (bytes{0xA0, 0x01}));
+}
+
+TEST(Memsnap, RefusesATifilesFileThatHoldsNoObject)
+{
+    // A disk manager's DIS/FIX 80 file with its kind changed in the header, and a PROGRAM
+    // file with the header of every option 5 file.
+    const bytes display_fixed = read_file(testing_support::fixture("peer-objects/c8_mixed.tfi"));
+    bytes program(8320, 0);
+    std::copy(tifiles_program_start.begin(), tifiles_program_start.end(), program.begin());
+    const struct { std::uint8_t flags; std::uint8_t record_length; const char* kind; } cases[] = {
+        {0x80, 80, "DIS/VAR 80"}, {0x02, 80, "INT/FIX 80"}, {0x82, 254, "INT/VAR 254"}, {0x00, 128, "DIS/FIX 128"},
+    };
+    for (const auto& c : cases) {
+        bytes file = display_fixed;
+        file[10] = c.flags;
+        file[13] = c.record_length;
+        scratch_dir dir;
+        testing_support::write_file(dir / "in.obj", file);
+        const run_result r = memsnap(dir, {"in.obj", "OUT1"});
+        EXPECT_EQ(r.output, std::string("Can't load 'in.obj': it is a TIFILES ") + c.kind +
+                                " file, and an object is a DIS/FIX 80 file\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(listing_without_input(dir).empty());
+    }
+    scratch_dir dir;
+    testing_support::write_file(dir / "in.obj", program);
+    const run_result r = memsnap(dir, {"in.obj", "OUT1", "-raw"});
+    EXPECT_EQ(r.output, "File will be written raw\n"
+                        "Can't load 'in.obj': it is a TIFILES PROGRAM file, and an object is a DIS/FIX 80 file\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(listing_without_input(dir).empty());
+}
+
+TEST(Memsnap, RefusesASetOfFilesForADevice)
+{
+    scratch_dir dir;
+    const run_result r = memsnap_on(dir, "9A000B1234F\n92000B1234F\n", {"/dev/null"});
+    EXPECT_EQ(r.output, "Can't write 2 files to '/dev/null': a device or pipe takes one file\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists("/dev/nulm"));
 }
 
 } // namespace

@@ -104,6 +104,69 @@ TEST(PeerObjects, AssemblerObjectsGiveTheAssemblersOwnImage)
     }
 }
 
+TEST(PeerObjects, EveryFormOfAnObjectGivesTheFilesOfThePlainForm)
+{
+    // The compressed objects come from the assembler, the TIFILES files from the disk
+    // manager of the same suite; a TIFILES or compressed object is recognised by its
+    // first bytes, whatever the options say.
+    const struct { const char* suffix; std::vector<std::string> options; } forms[] = {
+        {".cmp.obj", {}}, {".cmp.obj", {"-block"}}, {".tfi", {}}, {".tfi", {"-block"}}, {".cmp.tfi", {}},
+    };
+    for (const char* name : {"c2_span", "c8_mixed"}) {
+        const std::string base = std::string("peer-objects/") + name;
+        scratch_dir plain;
+        const run_result expected = run_tool(MEMSNAP_PATH, {fixture(base + ".obj"), "OUT1", "-block"}, plain.path());
+        ASSERT_EQ(expected.status, 0);
+        const std::string files_written = expected.output.substr(expected.output.find('\n') + 1);
+        for (const auto& form : forms) {
+            const std::string what = std::string(name) + form.suffix + (form.options.empty() ? "" : " -block");
+            scratch_dir dir;
+            std::vector<std::string> args = {fixture(base + form.suffix), "OUT1"};
+            args.insert(args.end(), form.options.begin(), form.options.end());
+            const run_result r = run_tool(MEMSNAP_PATH, args, dir.path());
+            EXPECT_EQ(r.status, 0) << what;
+            // No line-end hint and no checksum warning: only the option line and the files.
+            EXPECT_EQ(r.output, (form.options.empty() ? "" : "Input File will be read as block\n") + files_written) << what;
+            EXPECT_EQ(dir.listing(), plain.listing()) << what;
+            for (const std::string& file : plain.listing())
+                EXPECT_EQ(read_file(dir / file), read_file(plain / file)) << what << ' ' << file;
+
+            const run_result dump = run_tool(MEMSNAP_PATH, {fixture(base + form.suffix), "DUMP", "-raw"}, dir.path());
+            EXPECT_EQ(dump.status, 0) << what;
+            EXPECT_EQ(read_file(dir / "DUMP"), read_file(fixture(base + ".bin"))) << what;
+        }
+    }
+}
+
+TEST(PeerSrecord, DefaultOutputWithItsHeaderAndOddByteDumpsBackExactly)
+{
+    // Without -disable=header srec_cat opens with a K record of free text, and an odd
+    // last byte comes in a '*' tag.
+    const std::string srec_cat = srec_cat_or_skip();
+    if (srec_cat.empty()) GTEST_SKIP() << "srec_cat is not installed";
+    unsigned seed = 200;
+    for (std::size_t length : {1u, 2u, 7u, 100u, 101u, 8185u}) {
+        for (const char* offset : {"0xA000", "0x2000"}) {
+            scratch_dir dir;
+            const bytes data = random_bytes(length, seed++);
+            write_file(dir / "in.bin", data);
+            const run_result peer = run_tool(srec_cat, {"in.bin", "-binary", "-offset", offset, "-o", "in.obj",
+                                                        "-TI_Tagged"}, dir.path());
+            ASSERT_EQ(peer.status, 0) << peer.errors;
+            ASSERT_EQ(testing_support::read_text(dir / "in.obj")[0], 'K');
+
+            run_result r = run_tool(MEMSNAP_PATH, {"in.obj", "DUMP", "-raw"}, dir.path());
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(r.output.find("Warning"), std::string::npos) << r.output;
+            EXPECT_EQ(read_file(dir / "DUMP"), data) << length << " bytes at " << offset;
+
+            r = run_tool(MEMSNAP_PATH, {"in.obj", "OUT1"}, dir.path());
+            EXPECT_EQ(r.status, 0) << r.output;
+            expect_memory_holds(memory_from(dir, {"OUT1"}), static_cast<unsigned>(std::stoul(offset, nullptr, 16)), data);
+        }
+    }
+}
+
 TEST(PeerSrecord, ObjectsWrittenBySrecCatLoadToTheSameBytes)
 {
     const std::string srec_cat = srec_cat_or_skip();

@@ -107,4 +107,44 @@ TEST(DisFix80File, ReportsAFailedWrite)
     std::fclose(f);
 }
 
+TEST(TifilesInput, ReadsBackTheHeadersTheWritersMake)
+{
+    for (unsigned count : {1u, 4u, 375u, 65535u}) {
+        const auto h = formats::tifiles_dis_fix80_header(count);
+        const auto info = formats::read_tifiles_header(h);
+        ASSERT_TRUE(info) << count;
+        EXPECT_TRUE(info->is_dis_fix80());
+        EXPECT_EQ(info->record_total(), count);
+        EXPECT_EQ(info->sectors, (count + 2) / 3);
+    }
+    const auto program = formats::read_tifiles_header(formats::tifiles_program_header());
+    ASSERT_TRUE(program);
+    EXPECT_FALSE(program->is_dis_fix80());
+    EXPECT_EQ(program->kind(), "PROGRAM");
+
+    // Without all 128 bytes of the header, or without its magic, there is none.
+    const auto h = formats::tifiles_dis_fix80_header(3);
+    EXPECT_FALSE(formats::read_tifiles_header(std::span(h).first(127)));
+    auto damaged = h;
+    damaged[0] = 0x08;
+    EXPECT_FALSE(formats::read_tifiles_header(damaged));
+}
+
+TEST(TifilesInput, FindsRecordsInTheirSectors)
+{
+    auto h = formats::tifiles_dis_fix80_header(7);
+    formats::tifiles_file_info info = *formats::read_tifiles_header(h);
+    EXPECT_EQ(info.record_offset(0), 128u);
+    EXPECT_EQ(info.record_offset(2), 128u + 160);
+    EXPECT_EQ(info.record_offset(3), 128u + 256);
+    EXPECT_EQ(info.record_offset(6), 128u + 512);
+
+    // A record count of 0 leaves the sectors to tell, and 0 records per sector means 3.
+    h[11] = 0;
+    h[14] = h[15] = 0;
+    info = *formats::read_tifiles_header(h);
+    EXPECT_EQ(info.record_total(), 9u);
+    EXPECT_EQ(info.record_offset(4), 128u + 256 + 80);
+}
+
 } // namespace

@@ -46,6 +46,19 @@ TEST(Xbreloc, PrintsItsUsageAndFailsForFewerThanTwoNames)
     }
 }
 
+TEST(Xbreloc, WarnsThatATifilesHeaderIsConvertedAsData)
+{
+    // A disk manager's file of 640 bytes: 320 words, 30 data records, then the definition
+    // and end-of-file records.
+    scratch_dir dir;
+    write_file(dir / "in.tfi", read_file(testing_support::fixture("peer-objects/c8_mixed.tfi")));
+    const run_result r = xbreloc(dir, {"in.tfi", "OBJ"});
+    EXPECT_EQ(r.output, "Warning: 'in.tfi' begins with a TIFILES header: its 128 bytes are converted as data\n"
+                        "Flushed OBJ (32 records) as TIFILES FIAD");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(text_at(read_file(dir / "OBJ"), 128, 8), "00280   "); // the length field: 640 bytes
+}
+
 TEST(Xbreloc, WritesTheTwentyByteModuleAsDocumented)
 {
     scratch_dir dir;

@@ -11,9 +11,10 @@ namespace {
 
 int run(int argc, char** argv)
 {
+    std::FILE* out = formats::message_stream(argc > 2 ? argv[2] : nullptr);
     if (argc < 3) {
-        std::fputs("xbreloc <input binary> <output TIFILES obj>\n", stdout);
-        std::fputs("Writes uncompressed, relocatable file suitable for XB\n", stdout);
+        std::fputs("xbreloc <input binary> <output TIFILES obj>\n", out);
+        std::fputs("Writes uncompressed, relocatable file suitable for XB\n", out);
         return 1;
     }
     const char* input_name = argv[1];
@@ -23,18 +24,21 @@ int run(int argc, char** argv)
     static std::uint8_t input[xbreloc::max_input_size + 1];
     std::FILE* in = std::fopen(input_name, "rb");
     if (!in) {
-        std::fputs("Failed to open input file\n", stdout);
+        std::fputs("Failed to open input file\n", out);
         return 1;
     }
     const std::size_t length = std::fread(input, 1, sizeof input, in);
     const bool read_failed = std::ferror(in) != 0;
     std::fclose(in);
     if (read_failed) {
-        std::fputs("Failed to read input file\n", stdout);
+        std::fputs("Failed to read input file\n", out);
         return 1;
     }
+    if (formats::begins_with_tifiles_magic({input, length}))
+        std::fprintf(out, "Warning: '%s' begins with a TIFILES header: its 128 bytes are converted as data\n",
+                     input_name);
     if (length > xbreloc::max_input_size) {
-        std::printf("Input file too large - max size %d\n", static_cast<int>(xbreloc::max_input_size));
+        std::fprintf(out, "Input file too large - max size %d\n", static_cast<int>(xbreloc::max_input_size));
         return 1;
     }
 
@@ -42,15 +46,15 @@ int run(int argc, char** argv)
     xbreloc::build_module({input, length}, table);
 
     // The input is closed before the output is opened, so one file may be both.
-    formats::output_file out;
-    bool ok = out.open(output_name, "wb") == 0;
-    ok = ok && formats::write_dis_fix80_file(out.stream(), table.used());
-    ok = ok && out.finish() == 0 && out.commit() == 0;
+    formats::output_file file;
+    bool ok = file.open(output_name, "wb") == 0;
+    ok = ok && formats::write_dis_fix80_file(file.stream(), table.used());
+    ok = ok && file.finish() == 0 && file.commit() == 0;
     if (!ok) {
-        std::printf("Unable to write file %s", output_name);
+        std::fprintf(out, "Unable to write file %s", output_name);
         return 1;
     }
-    std::printf("Flushed %s (%d records) as TIFILES FIAD", output_name, static_cast<int>(table.count));
+    std::fprintf(out, "Flushed %s (%d records) as TIFILES FIAD", output_name, static_cast<int>(table.count));
     return 0;
 }
 
