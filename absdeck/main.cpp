@@ -58,7 +58,7 @@ int run(int argc, char** argv)
         return 1;
     }
     formats::output_file file;
-    if (const int error = file.open(output_name, "w"); error != 0) {
+    if (const int error = file.open(output_name, "w", input_name); error != 0) {
         std::fprintf(out, "Can't write '%s': %s\n", output_name, std::strerror(error));
         std::fclose(in);
         return 1;

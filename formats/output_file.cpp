@@ -1,8 +1,11 @@
 #include "formats/output_file.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
@@ -42,6 +45,89 @@ bool under_dev_or_proc(const std::string& path)
     return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
 }
 
+// The temporary files that exist and are not yet renamed, as C strings that a signal
+// handler can pass to unlink(). A slot is written whole before it is marked used, and
+// both happen with the three signals blocked, so the handler never sees half an entry
+// and no temporary file exists without one. memsnap stages five files at most.
+struct staged_table {
+    static constexpr std::size_t slots = 16;
+    static constexpr std::size_t path_capacity = 4096;
+    char paths[slots][path_capacity];
+    volatile std::sig_atomic_t used[slots];
+};
+staged_table staged;
+
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_staged_and_die(int signal_number)
+{
+    for (std::size_t i = 0; i < staged_table::slots; ++i)
+        if (staged.used[i]) ::unlink(staged.paths[i]);
+    // The default action, once this handler returns, ends the program by that signal,
+    // so that the shell and make see the run killed.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void install_cleanup_handler()
+{
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = remove_staged_and_die;
+    sigemptyset(&action.sa_mask);
+    for (int s : cleanup_signals) sigaddset(&action.sa_mask, s);
+    for (int s : cleanup_signals) {
+        struct sigaction previous {};
+        // A signal the caller ignores (nohup, a background job) stays ignored.
+        if (::sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(s, &action, nullptr);
+    }
+}
+
+// Blocks the three signals for as long as it lives.
+class signals_held {
+public:
+    signals_held()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : cleanup_signals) sigaddset(&set, s);
+        ::sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~signals_held() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Enters `path` in the table; -1 when it is full or the path too long for a slot.
+int enter_staged(const std::string& path)
+{
+    if (path.size() >= staged_table::path_capacity) return -1;
+    for (std::size_t i = 0; i < staged_table::slots; ++i) {
+        if (staged.used[i]) continue;
+        std::memcpy(staged.paths[i], path.c_str(), path.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst); // the path is whole before it counts
+        staged.used[i] = 1;
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void leave_staged(int slot)
+{
+    if (slot >= 0) staged.used[slot] = 0;
+}
+
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
 
 bool names_a_stream(const std::string& path)
@@ -55,7 +141,9 @@ output_file::output_file(output_file&& other) noexcept
     : path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       staging_path_(std::move(other.staging_path_)),
+      staged_slot_(std::exchange(other.staged_slot_, -1)),
       stream_(std::exchange(other.stream_, nullptr)),
+      replaces_input_(other.replaces_input_),
       finished_(other.finished_),
       committed_(std::exchange(other.committed_, true))
 {
@@ -70,7 +158,9 @@ output_file& output_file::operator=(output_file&& other) noexcept
         target_ = std::move(other.target_);
         staging_path_ = std::move(other.staging_path_);
         other.staging_path_.clear();
+        staged_slot_ = std::exchange(other.staged_slot_, -1);
         stream_ = std::exchange(other.stream_, nullptr);
+        replaces_input_ = other.replaces_input_;
         finished_ = other.finished_;
         committed_ = std::exchange(other.committed_, true);
     }
@@ -82,13 +172,14 @@ output_file::~output_file()
     if (!committed_) discard();
 }
 
-int output_file::open(const std::string& path, const char* mode)
+int output_file::open(const std::string& path, const char* mode, const std::string& input_path)
 {
     discard();
     path_ = path;
     target_ = path;
     finished_ = false;
     committed_ = false;
+    replaces_input_ = false;
     if (base_of(path).empty()) return EISDIR;
 
     // Replace the file a symbolic link points to, not the link itself.
@@ -107,25 +198,39 @@ int output_file::open(const std::string& path, const char* mode)
         stream_ = std::fopen(path.c_str(), mode);
         return stream_ ? 0 : errno;
     }
+    struct stat input {};
+    replaces_input_ = exists && !input_path.empty() && ::stat(input_path.c_str(), &input) == 0 && same_file(info, input);
 
     // The temporary file lives beside the target so that rename() stays within one file
     // system and is atomic; a rename across file systems would fail or copy.
     std::string base = base_of(target_);
     if (base.size() > 200) base.resize(200);
     std::string staging = directory_of(target_) + "/." + base + ".XXXXXX";
-    const int fd = ::mkstemp(staging.data());
-    if (fd < 0) return errno;
-    staging_path_ = staging;
+    if (staging.size() >= staged_table::path_capacity) return ENAMETOOLONG;
+    install_cleanup_handler();
+    {
+        const signals_held held;
+        const int fd = ::mkstemp(staging.data());
+        if (fd < 0) return errno;
+        staged_slot_ = enter_staged(staging);
+        if (staged_slot_ < 0) {
+            ::close(fd);
+            ::unlink(staging.c_str());
+            return EMFILE;
+        }
+        staging_path_ = staging;
 
-    // mkstemp makes the file private (0600); give it the mode the replaced file had, or
-    // the one a newly created file would get.
-    const mode_t file_mode = exists ? (info.st_mode & 07777) : default_file_mode();
-    if (::fchmod(fd, file_mode) != 0 || !(stream_ = ::fdopen(fd, mode))) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(staging_path_.c_str());
-        staging_path_.clear();
-        return error;
+        // mkstemp makes the file private (0600); give it the mode the replaced file had,
+        // or the one a newly created file would get.
+        const mode_t file_mode = exists ? (info.st_mode & 07777) : default_file_mode();
+        if (::fchmod(fd, file_mode) != 0 || !(stream_ = ::fdopen(fd, mode))) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(staging_path_.c_str());
+            leave_staged(std::exchange(staged_slot_, -1));
+            staging_path_.clear();
+            return error;
+        }
     }
     return 0;
 }
@@ -138,8 +243,8 @@ int output_file::finish()
     // has nothing left to write, so the flag is asked as well.
     errno = 0;
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno ? errno : EIO;
-    // On disk before the rename, so that a crash cannot leave an empty file in place.
-    if (!error && !staging_path_.empty() && ::fsync(::fileno(stream_)) != 0) error = errno;
+    // The only copy of the input is about to be replaced: on disk first.
+    if (!error && replaces_input_ && ::fsync(::fileno(stream_)) != 0) error = errno;
     if (std::fclose(stream_) != 0 && !error) error = errno;
     stream_ = nullptr;
     if (!error) finished_ = true;
@@ -150,7 +255,9 @@ int output_file::commit()
 {
     if (!finished_) return EBADF;
     if (!staging_path_.empty()) {
+        const signals_held held;
         if (std::rename(staging_path_.c_str(), target_.c_str()) != 0) return errno;
+        leave_staged(std::exchange(staged_slot_, -1));
         staging_path_.clear();
     }
     committed_ = true;
@@ -164,7 +271,9 @@ void output_file::discard()
         stream_ = nullptr;
     }
     if (!staging_path_.empty()) {
+        const signals_held held;
         ::unlink(staging_path_.c_str());
+        leave_staged(std::exchange(staged_slot_, -1));
         staging_path_.clear();
     }
     finished_ = false;

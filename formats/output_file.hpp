@@ -6,6 +6,17 @@
 // it was. A name that is an existing device or FIFO (/dev/stdout, a pipe) is written
 // directly, and so is any name under /dev/ or /proc/ (/dev/stdout redirected to a file):
 // such a file cannot be replaced by renaming, and must not be.
+//
+// The temporary name is the final one with a dot before it and six random characters
+// after it (.OUT1.a8Zk3q). Every such file that exists is listed in a table that a handler
+// of SIGINT, SIGTERM and SIGHUP empties, removing the files, before the signal ends the
+// program: an interrupted run leaves nothing behind. Only SIGKILL or a crash of the
+// machine can leave one, and it may be deleted.
+//
+// Like the assemblers and converters beside it, this component leaves it to the file
+// system when the data reaches the disk, with one exception: a file that replaces the
+// run's own input is flushed to the disk before the rename, so that a crash cannot cost
+// the only copy.
 #pragma once
 
 #include <cstdio>
@@ -27,14 +38,15 @@ public:
     ~output_file(); // discards a file that was not committed
 
     // Starts the file that will be `path`. `mode` is the fopen mode for writing ("wb" or
-    // "w"). Returns 0, or the errno value of the failure.
-    int open(const std::string& path, const char* mode);
+    // "w"). `input_path` names the run's input, which the file may replace. Returns 0, or
+    // the errno value of the failure.
+    int open(const std::string& path, const char* mode, const std::string& input_path = {});
 
     // The stream to write to while the file is open.
     std::FILE* stream() const { return stream_; }
     const std::string& path() const { return path_; }
 
-    // Flushes the data to disk and closes the stream. Returns 0, or the errno value of the
+    // Flushes the data and closes the stream. Returns 0, or the errno value of the
     // first write, flush or close that failed.
     int finish();
 
@@ -48,7 +60,9 @@ private:
     std::string path_;         // the name the user gave
     std::string target_;       // what is replaced: the name, or the file a link points to
     std::string staging_path_; // temporary file; empty when writing directly
+    int staged_slot_ = -1;     // the temporary file's entry in the table of staged files
     std::FILE* stream_ = nullptr;
+    bool replaces_input_ = false;
     bool finished_ = false;
     bool committed_ = false;
 };

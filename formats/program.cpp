@@ -1,8 +1,10 @@
 #include "formats/program.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,20 @@ std::FILE* message_stream(const char* output_path)
 
 int run_converter(int (*driver)(int argc, char** argv), int argc, char** argv)
 {
+    // A closed standard descriptor would be handed to the first file opened, and the
+    // messages would land in it. /dev/null opened for reading takes its place: writes to
+    // it fail, so a message that cannot be written still shows as a failed flush.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int null_fd = ::open("/dev/null", O_RDONLY);
+            if (null_fd >= 0 && null_fd != fd) {
+                ::dup2(null_fd, fd);
+                ::close(null_fd);
+            }
+        }
+    // A reader that went away shows as a failed write, never as the end of the program
+    // between the files of a set.
+    std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     const int status = driver(argc, argv);
     // The messages themselves could not be written.

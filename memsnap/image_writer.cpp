@@ -165,7 +165,7 @@ int write_outputs(const memsnap_options& options, const load_state& state, std::
     std::vector<formats::output_file> staged(plan.files.size());
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         const planned_file& file = plan.files[i];
-        int error = staged[i].open(file.name, "wb");
+        int error = staged[i].open(file.name, "wb", options.input_name);
         if (error == 0) {
             errno = 0;
             if (!write_contents(staged[i].stream(), file, state)) error = errno ? errno : EIO;

@@ -47,7 +47,7 @@ int run(int argc, char** argv)
 
     // The input is closed before the output is opened, so one file may be both.
     formats::output_file file;
-    bool ok = file.open(output_name, "wb") == 0;
+    bool ok = file.open(output_name, "wb", input_name) == 0;
     ok = ok && formats::write_dis_fix80_file(file.stream(), table.used());
     ok = ok && file.finish() == 0 && file.commit() == 0;
     if (!ok) {
