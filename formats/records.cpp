@@ -23,24 +23,7 @@ void put_hex_field(char* out, std::uint16_t value)
     out[3] = hex_digits[value & 0xF];
 }
 
-// Value of each byte as a hex digit, -1 for a byte that is none.
-constexpr std::array<std::int8_t, 256> hex_values = [] {
-    std::array<std::int8_t, 256> table{};
-    table.fill(-1);
-    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
-    for (int i = 0; i < 6; ++i) {
-        table['A' + i] = static_cast<std::int8_t>(10 + i);
-        table['a' + i] = static_cast<std::int8_t>(10 + i);
-    }
-    return table;
-}();
-
 } // namespace
-
-int hex_digit_value(char c)
-{
-    return hex_values[static_cast<unsigned char>(c)];
-}
 
 bool record_text::append(std::string_view text)
 {
@@ -92,16 +75,10 @@ bool pad_and_number(std::string_view tag_part, unsigned sequence, numbered_recor
     return true;
 }
 
-std::optional<std::uint16_t> read_hex_field(std::string_view text, std::size_t width)
-{
-    // Every field a writer makes is four plain digits: decode those without the general
-    // walk below.
-    if (width == 4 && text.size() >= 4) {
-        const int d0 = hex_digit_value(text[0]), d1 = hex_digit_value(text[1]);
-        const int d2 = hex_digit_value(text[2]), d3 = hex_digit_value(text[3]);
-        if ((d0 | d1 | d2 | d3) >= 0) return static_cast<std::uint16_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
-    }
+namespace detail {
 
+int scan_hex_field(std::string_view text, std::size_t width)
+{
     std::size_t pos = 0;
     while (pos < text.size() && is_scanf_space(text[pos])) ++pos;
 
@@ -122,9 +99,11 @@ std::optional<std::uint16_t> read_hex_field(std::string_view text, std::size_t w
         value = value * 16 + static_cast<std::uint32_t>(hex_digit_value(text[pos]));
         found = true;
     }
-    if (!found) return std::nullopt;
+    if (!found) return -1;
     if (negative) value = 0u - value;
-    return static_cast<std::uint16_t>(value);
+    return static_cast<int>(value & 0xFFFF);
 }
+
+} // namespace detail
 
 } // namespace formats

@@ -70,8 +70,23 @@ bool close_unchecked(record_text& record);
 // would not leave an 80-character record.
 bool pad_and_number(std::string_view tag_part, unsigned sequence, numbered_record& out);
 
+// The value of each byte as a hexadecimal digit of either case, or -1.
+inline constexpr std::array<std::int8_t, 256> hex_digit_values = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        table['A' + i] = static_cast<std::int8_t>(10 + i);
+        table['a' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return table;
+}();
+
 // The value of one hexadecimal digit of either case, or -1 for any other character.
-int hex_digit_value(char c);
+inline int hex_digit_value(char c)
+{
+    return hex_digit_values[static_cast<unsigned char>(c)];
+}
 
 // Reads the hex field that follows a tag, as the "%4x" conversion does: white space is
 // skipped, then at most `width` characters are taken (a sign or a 0x prefix counts among
@@ -79,5 +94,30 @@ int hex_digit_value(char c);
 // digit is found. Never looks past the end of `text`. A width of 2 reads the one-byte
 // field of a '*' tag ("%2x").
 std::optional<std::uint16_t> read_hex_field(std::string_view text, std::size_t width = 4);
+
+namespace detail {
+// hex_field_value for every text that is not four plain digits.
+int scan_hex_field(std::string_view text, std::size_t width);
+} // namespace detail
+
+// The same reading as read_hex_field, as a plain number: the value, or -1 when no digit
+// is found. Readers on a hot path call this one.
+inline int hex_field_value(std::string_view text, std::size_t width = 4)
+{
+    // Every field a writer makes is four plain digits: those are decoded here, in line.
+    if (width == 4 && text.size() >= 4) {
+        const int d0 = hex_digit_value(text[0]), d1 = hex_digit_value(text[1]);
+        const int d2 = hex_digit_value(text[2]), d3 = hex_digit_value(text[3]);
+        if ((d0 | d1 | d2 | d3) >= 0) return d0 << 12 | d1 << 8 | d2 << 4 | d3;
+    }
+    return detail::scan_hex_field(text, width);
+}
+
+inline std::optional<std::uint16_t> read_hex_field(std::string_view text, std::size_t width)
+{
+    const int value = hex_field_value(text, width);
+    if (value < 0) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
 
 } // namespace formats

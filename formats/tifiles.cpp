@@ -52,25 +52,31 @@ tifiles_header tifiles_dis_fix80_header(unsigned records)
 
 bool write_dis_fix80_file(std::FILE* file, std::span<const numbered_record> records)
 {
-    // The file is fresh, so the body follows the header directly at offset 128; nothing
-    // is sought, which keeps pipes and devices usable as outputs.
+    // The file is assembled in memory and written in one call (a file of more than 800
+    // records in several); nothing is sought, which keeps pipes and devices usable as
+    // outputs.
+    constexpr std::size_t sectors_per_write = 256;
+    std::array<std::uint8_t, tifiles_header_size + sectors_per_write * tifiles_sector_size> buffer;
     const tifiles_header h = tifiles_dis_fix80_header(static_cast<unsigned>(records.size()));
-    bool ok = write_bytes(file, h.data(), h.size());
+    std::memcpy(buffer.data(), h.data(), h.size());
+    std::size_t used = h.size();
+    bool ok = true;
 
     // Three records to a sector; the 16 bytes left behind the third, and the places of
     // records missing from the last sector, are zero.
-    static constexpr std::array<std::uint8_t, tifiles_sector_size> zeros{};
-    std::size_t room = tifiles_sector_size;
-    for (const numbered_record& record : records) {
-        if (room < numbered_record_length) {
-            ok = write_bytes(file, zeros.data(), room) && ok;
-            room = tifiles_sector_size;
+    constexpr std::size_t per_sector = tifiles_sector_size / numbered_record_length;
+    for (std::size_t first = 0; first < records.size(); first += per_sector) {
+        if (buffer.size() - used < tifiles_sector_size) {
+            ok = write_bytes(file, buffer.data(), used) && ok;
+            used = 0;
         }
-        ok = write_bytes(file, record.data(), record.size()) && ok;
-        room -= numbered_record_length;
+        std::uint8_t* sector = buffer.data() + used;
+        std::memset(sector, 0, tifiles_sector_size);
+        for (std::size_t i = first; i < records.size() && i < first + per_sector; ++i)
+            std::memcpy(sector + (i - first) * numbered_record_length, records[i].data(), numbered_record_length);
+        used += tifiles_sector_size;
     }
-    if (room != tifiles_sector_size) ok = write_bytes(file, zeros.data(), room) && ok;
-    return ok;
+    return write_bytes(file, buffer.data(), used) && ok;
 }
 
 bool begins_with_tifiles_magic(std::span<const std::uint8_t> bytes)

@@ -32,18 +32,21 @@ bool write_bytes(std::FILE* f, const void* data, std::size_t size)
     return std::fwrite(data, 1, size, f) == size;
 }
 
-// Writes one planned file's bytes; false when a write failed.
+// Writes one planned file's bytes in one call; false when the write failed.
 bool write_contents(std::FILE* f, const planned_file& file, const load_state& state)
 {
     const std::uint8_t* first = state.image.data() + file.first;
     const std::size_t length = file.last - file.first + 1;
-    if (file.kind == file_kind::program) {
-        const program_header header =
-            make_program_header(file.flag, static_cast<std::uint16_t>(file.first));
-        if (!formats::write_tifiles_program_header(f)) return false;
-        if (!write_bytes(f, header.data(), header.size())) return false;
-    }
-    return write_bytes(f, first, length);
+    if (file.kind != file_kind::program) return write_bytes(f, first, length);
+
+    // TIFILES header, PROGRAM header, image bytes: 8320 bytes.
+    std::array<std::uint8_t, formats::tifiles_header_size + formats::tifiles_program_body_size> whole;
+    const formats::tifiles_header tifiles = formats::tifiles_program_header();
+    const program_header header = make_program_header(file.flag, static_cast<std::uint16_t>(file.first));
+    std::memcpy(whole.data(), tifiles.data(), tifiles.size());
+    std::memcpy(whole.data() + tifiles.size(), header.data(), header.size());
+    std::memcpy(whole.data() + tifiles.size() + header.size(), first, length);
+    return write_bytes(f, whole.data(), whole.size());
 }
 
 void report_write_failure(std::FILE* out, const std::string& name, int error)
@@ -53,12 +56,10 @@ void report_write_failure(std::FILE* out, const std::string& name, int error)
 
 void add_lost_runs(output_plan& plan, const load_state& state)
 {
-    std::bitset<0x10000> covered;
-    for (const planned_file& file : plan.files)
-        for (std::uint32_t a = file.first; a <= file.last; ++a) covered.set(a);
-    const std::bitset<0x10000> lost = state.loaded & ~covered;
-    for (std::uint32_t a = 0; a < lost.size(); ++a) {
-        if (!lost[a]) continue;
+    address_set covered;
+    for (const planned_file& file : plan.files) covered.set_range(file.first, file.last + 1);
+    for (std::uint32_t a = 0; a < 0x10000; ++a) {
+        if (!state.loaded[a] || covered[a]) continue;
         if (!plan.lost.empty() && plan.lost.back().last + 1 == a)
             plan.lost.back().last = a;
         else

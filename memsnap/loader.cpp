@@ -51,9 +51,42 @@ std::optional<region> region_of(std::uint32_t address)
     return std::nullopt;
 }
 
+void address_set::set_range(std::uint32_t first, std::uint32_t end)
+{
+    while (first < end) {
+        const std::uint32_t bit = first & 63;
+        const std::uint32_t n = std::min<std::uint32_t>(64 - bit, end - first);
+        const std::uint64_t ones = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+        words_[first >> 6] |= ones << bit;
+        first += n;
+    }
+}
+
+std::size_t address_set::count() const
+{
+    std::size_t n = 0;
+    for (std::uint64_t w : words_) n += static_cast<std::size_t>(std::popcount(w));
+    return n;
+}
+
 void tag_scanner::note_relocatable()
 {
     if (first_relocatable_ == 0) first_relocatable_ = records_walked_;
+}
+
+bool tag_scanner::enter_region(std::uint32_t a)
+{
+    if (a >= region_first_ && a <= region_last_) return true;
+    const auto r = region_of(a);
+    if (!r) return false;
+    // Every region is one run of addresses; data words mostly follow one another in it.
+    constexpr std::uint32_t bounds[region_count][2] = {
+        {0x2000, 0x3FFF}, {0xA000, 0xBFF9}, {0xBFFA, 0xDFF3}, {0xDFF4, 0xFFFF}, {0x6000, 0x7FFF}};
+    const auto index = static_cast<std::size_t>(*r);
+    region_first_ = bounds[index][0];
+    region_last_ = bounds[index][1];
+    state_.marks[index] = true;
+    return true;
 }
 
 bool tag_scanner::store_word(std::uint16_t word)
@@ -62,9 +95,7 @@ bool tag_scanner::store_word(std::uint16_t word)
     state_.lowest = std::min(state_.lowest, a);
     state_.highest = std::max(state_.highest, a);
     state_.dump_end = std::max(state_.dump_end, a % 2 == 0 ? a + 1 : a);
-    const auto r = region_of(a);
-    if (!r) return false;
-    state_.marks[static_cast<std::size_t>(*r)] = true;
+    if (!enter_region(a)) return false;
     state_.image[a] = static_cast<std::uint8_t>(word >> 8);
     state_.loaded.set(a);
     // A word at 0xFFFF keeps its high byte only: there is no address 0x10000.
@@ -83,9 +114,7 @@ bool tag_scanner::store_byte(std::uint8_t byte)
     state_.lowest = std::min(state_.lowest, a);
     state_.highest = std::max(state_.highest, a);
     state_.dump_end = std::max(state_.dump_end, a);
-    const auto r = region_of(a);
-    if (!r) return false;
-    state_.marks[static_cast<std::size_t>(*r)] = true;
+    if (!enter_region(a)) return false;
     state_.image[a] = byte;
     state_.loaded.set(a);
     load_address_ += 1;
@@ -107,6 +136,66 @@ bool tag_scanner::use_field(char tag)
     }
 }
 
+namespace {
+
+// The value of every pair of characters read as two hex digits, the first one high, or -1
+// when either is no digit: a data word's four digits are two look-ups. Indexed by the
+// first character plus the second times 256, the order in which a little-endian host
+// loads the two bytes.
+constexpr std::array<std::int16_t, 0x10000> hex_pair_values = [] {
+    std::array<std::int16_t, 0x10000> table{};
+    for (int i = 0; i < 0x10000; ++i) {
+        const int high = formats::hex_digit_values[i & 0xFF];
+        const int low = formats::hex_digit_values[i >> 8];
+        table[i] = static_cast<std::int16_t>(high < 0 || low < 0 ? -1 : high << 4 | low);
+    }
+    return table;
+}();
+
+int hex_pair_value(const char* text)
+{
+    return hex_pair_values[static_cast<unsigned char>(text[0]) | static_cast<unsigned char>(text[1]) << 8];
+}
+
+} // namespace
+
+bool tag_scanner::store_word_run(std::string_view record, std::size_t& pos)
+{
+    // The bulk of every object: 'B' tags with four plain digits, one after another, whose
+    // words lie wholly inside the region of the word before. They are stored here with the
+    // region already known; any other tag or word goes by the general walk.
+    const std::uint32_t first = load_address_;
+    if (first < region_first_ || first >= region_last_) return false;
+    const std::size_t room = (region_last_ - first + 1) / 2; // words with both bytes inside
+    const std::size_t fit = (record.size() - pos) / 5;       // whole 'B' tags left in the record
+    const std::size_t most = std::min(room, fit);
+    const char* const text = record.data() + pos;
+    std::uint8_t* const image = state_.image.data() + first;
+    std::size_t words = 0;
+    int value = 0;
+    for (; words < most; ++words) {
+        const char* const tag = text + 5 * words;
+        const int high = hex_pair_value(tag + 1);
+        const int low = hex_pair_value(tag + 3);
+        if (tag[0] != 'B' || (high | low) < 0) break;
+        image[2 * words] = static_cast<std::uint8_t>(high);
+        image[2 * words + 1] = static_cast<std::uint8_t>(low);
+        value = high << 8 | low;
+    }
+    if (words == 0) return false;
+    const std::uint32_t end = first + 2 * static_cast<std::uint32_t>(words);
+    state_.loaded.set_range(first, end);
+    const std::uint32_t last = end - 2;
+    state_.lowest = std::min(state_.lowest, first);
+    state_.highest = std::max(state_.highest, last);
+    state_.dump_end = std::max(state_.dump_end, last % 2 == 0 ? last + 1 : last);
+    state_.data_found = true;
+    field_value_ = static_cast<std::uint32_t>(value);
+    load_address_ = end;
+    pos += 5 * words;
+    return true;
+}
+
 tag_scanner::result tag_scanner::walk(std::string_view record)
 {
     ++records_walked_;
@@ -114,6 +203,7 @@ tag_scanner::result tag_scanner::walk(std::string_view record)
     std::size_t pos = 0;
     while (pos < record.size()) {
         const char tag = record[pos];
+        if (tag == 'B' && store_word_run(record, pos)) continue;
         const std::string_view field = record.substr(pos + 1);
         std::size_t step = 5; // a tag and one hex field
         switch (tag) {
@@ -135,25 +225,26 @@ tag_scanner::result tag_scanner::walk(std::string_view record)
         case '1':
         case '9':
         case 'B':
-            if (auto value = formats::read_hex_field(field)) field_value_ = *value;
+            if (const int value = formats::hex_field_value(field); value >= 0)
+                field_value_ = static_cast<std::uint32_t>(value);
             if (!use_field(tag)) return result::bad_address;
             break;
         case '7': {
             // The codes from column 1 through the '7' plus the field add up to 0 modulo
             // 0x10000 in a record as it was written.
-            const auto value = formats::read_hex_field(field);
+            const int value = formats::hex_field_value(field);
             if (first_checksum_failure_ == 0 &&
-                (!value || *value != formats::record_checksum(record.substr(0, pos + 1))))
+                (value < 0 || value != formats::record_checksum(record.substr(0, pos + 1))))
                 first_checksum_failure_ = records_walked_;
             break;
         }
         case 'K': // program identifier: its field is the length of the whole tag
-            step = std::max<std::size_t>(5, formats::read_hex_field(field).value_or(0));
+            step = static_cast<std::size_t>(std::max(5, formats::hex_field_value(field)));
             break;
         case '*': // one data byte, two hex digits
             step = 3;
-            if (auto value = formats::read_hex_field(field, 2))
-                if (!store_byte(static_cast<std::uint8_t>(*value))) return result::bad_address;
+            if (const int value = formats::hex_field_value(field, 2); value >= 0)
+                if (!store_byte(static_cast<std::uint8_t>(value))) return result::bad_address;
             break;
         case 'A': // relocatable load address and data word
         case 'C':

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <array>
-#include <bitset>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -35,9 +35,22 @@ inline constexpr std::size_t region_count = 5;
 // past 0xFFFF are refused.
 std::optional<region> region_of(std::uint32_t address);
 
+// A set of TI addresses, one bit each.
+class address_set {
+public:
+    bool operator[](std::uint32_t a) const { return (words_[a >> 6] >> (a & 63)) & 1; }
+    void set(std::uint32_t a) { words_[a >> 6] |= std::uint64_t{1} << (a & 63); }
+    // Adds first..end-1.
+    void set_range(std::uint32_t first, std::uint32_t end);
+    std::size_t count() const;
+
+private:
+    std::array<std::uint64_t, 0x10000 / 64> words_{};
+};
+
 struct load_state {
     std::array<std::uint8_t, 0x10000> image{}; // byte i holds TI address i
-    std::bitset<0x10000> loaded;               // bytes some data word or byte wrote
+    address_set loaded;                        // bytes some data word or byte wrote
     std::array<bool, region_count> marks{};    // regions that received data
     std::uint32_t lowest = 0xFFFF;             // lowest and highest data address
     std::uint32_t highest = 0;
@@ -74,6 +87,8 @@ public:
 
 private:
     bool use_field(char tag); // acts on the '1', '9' or 'B' field just read
+    bool enter_region(std::uint32_t address); // false for an address outside the regions
+    bool store_word_run(std::string_view record, std::size_t& pos);
     bool store_word(std::uint16_t word);
     bool store_byte(std::uint8_t byte);
     void note_relocatable();
@@ -85,6 +100,8 @@ private:
     unsigned records_walked_ = 0;
     unsigned first_checksum_failure_ = 0;
     unsigned first_relocatable_ = 0;
+    std::uint32_t region_first_ = 1; // the region of the last data stored; none at first
+    std::uint32_t region_last_ = 0;
 };
 
 // The forms an object file comes in.
