@@ -56,17 +56,34 @@ std::size_t deck_writer::put_words(std::span<const std::uint8_t> bytes, char* ou
     }
     const std::uint8_t* in = bytes.data();
     const std::uint8_t* const end = in + bytes.size();
+    auto put_tail = [&] {
+        std::memcpy(p, line_tail.data(), line_tail.size());
+        p += line_tail.size();
+        ++data_lines_;
+    };
+    // The open line, a word at a time.
     int tags = tags_in_line_;
-    while (in != end) {
+    while (tags != 0 && in != end) {
         const std::uint8_t high = *in++;
         const std::uint8_t low = in != end ? *in++ : 0xFF;
         p = put_tag(p, 'B', high, low);
         if (++tags == tags_per_line) {
-            std::memcpy(p, line_tail.data(), line_tail.size());
-            p += line_tail.size();
+            put_tail();
             tags = 0;
-            ++data_lines_;
         }
+    }
+    // Whole lines of 15 words, the bulk of a long input.
+    constexpr std::ptrdiff_t line_bytes = 2 * tags_per_line;
+    for (; end - in >= line_bytes; in += line_bytes) {
+        for (int i = 0; i < tags_per_line; ++i) p = put_tag(p, 'B', in[2 * i], in[2 * i + 1]);
+        put_tail();
+    }
+    // What is left opens the next line.
+    while (in != end) {
+        const std::uint8_t high = *in++;
+        const std::uint8_t low = in != end ? *in++ : 0xFF;
+        p = put_tag(p, 'B', high, low);
+        ++tags;
     }
     tags_in_line_ = tags;
     return static_cast<std::size_t>(p - out);

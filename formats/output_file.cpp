@@ -16,12 +16,16 @@ namespace formats {
 
 namespace {
 
-// Mode bits a new file gets from fopen: 0666 less the process's umask.
+// Mode bits a new file gets from fopen: 0666 less the process's umask, which is read
+// once (reading it means setting it).
 mode_t default_file_mode()
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666 & ~mask;
+    }();
+    return mode;
 }
 
 std::string directory_of(const std::string& path)
@@ -232,6 +236,8 @@ int output_file::open(const std::string& path, const char* mode, const std::stri
             return error;
         }
     }
+    // The writers hand over whole files or large blocks: each goes out in one write.
+    std::setvbuf(stream_, nullptr, _IONBF, 0);
     return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "formats/records.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 namespace formats {
@@ -69,9 +68,9 @@ bool pad_and_number(std::string_view tag_part, unsigned sequence, numbered_recor
     if (tag_part.size() > tag_part_columns || sequence < 1 || sequence > 9999) return false;
     out.fill(' ');
     std::memcpy(out.data(), tag_part.data(), tag_part.size());
-    char digits[5];
-    std::snprintf(digits, sizeof digits, "%04u", sequence);
-    std::memcpy(out.data() + tag_part_columns, digits, 4);
+    // "%04u": four decimal digits with leading zeros.
+    char* digits = out.data() + tag_part_columns;
+    for (int i = 3; i >= 0; --i, sequence /= 10) digits[i] = static_cast<char>('0' + sequence % 10);
     return true;
 }
 

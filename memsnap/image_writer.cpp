@@ -1,5 +1,6 @@
 #include "memsnap/image_writer.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -58,12 +59,14 @@ void add_lost_runs(output_plan& plan, const load_state& state)
 {
     address_set covered;
     for (const planned_file& file : plan.files) covered.set_range(file.first, file.last + 1);
-    for (std::uint32_t a = 0; a < 0x10000; ++a) {
-        if (!state.loaded[a] || covered[a]) continue;
-        if (!plan.lost.empty() && plan.lost.back().last + 1 == a)
-            plan.lost.back().last = a;
-        else
-            plan.lost.push_back({a, a});
+    for (std::size_t i = 0; i < address_set::word_count; ++i) {
+        for (std::uint64_t lost = state.loaded.word(i) & ~covered.word(i); lost != 0; lost &= lost - 1) {
+            const auto a = static_cast<std::uint32_t>(64 * i + static_cast<std::size_t>(std::countr_zero(lost)));
+            if (!plan.lost.empty() && plan.lost.back().last + 1 == a)
+                plan.lost.back().last = a;
+            else
+                plan.lost.push_back({a, a});
+        }
     }
 }
 
