@@ -2,10 +2,12 @@
  * through a temporary file beside the output that is renamed into place, with no
  * conversion. A converter that does its work in that time costs nothing but its I/O.
  *
- *   floor INPUT OUTPUT [BYTES]
+ *   floor INPUT OUTPUT [BYTES [FILES]]
  *
  * BYTES (default: the input's length) is how many bytes the output gets, so that the
- * floor of a job writes as much as the job does. */
+ * floor of a job writes as much as the job does. With FILES, the bytes are shared out
+ * among that many files, OUTPUT1, OUTPUT2 and so on, each staged and renamed in turn: the
+ * floor of a job that writes a set of files. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,21 +27,30 @@ int main(int argc, char** argv)
     long long total = 0;
     for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) total += n;
     close(in);
-    long long wanted = argc > 3 ? atoll(argv[3]) : total;
+    const long long bytes = argc > 3 ? atoll(argv[3]) : total;
+    const int files = argc > 4 ? atoi(argv[4]) : 0;
+    for (int k = 0; k < (files > 0 ? files : 1); ++k) {
+        char name[4096];
+        if (files > 0)
+            snprintf(name, sizeof name, "%s%d", argv[2], k + 1);
+        else
+            snprintf(name, sizeof name, "%s", argv[2]);
+        long long wanted = files > 0 ? bytes / files : bytes;
 
-    char staging[4096];
-    const char* slash = strrchr(argv[2], '/');
-    if (slash)
-        snprintf(staging, sizeof staging, "%.*s/.%s.XXXXXX", (int)(slash - argv[2]), argv[2], slash + 1);
-    else
-        snprintf(staging, sizeof staging, ".%s.XXXXXX", argv[2]);
-    int out = mkstemp(staging);
-    if (out < 0) return 1;
-    while (wanted > 0) {
-        size_t n = wanted < (long long)sizeof buffer ? (size_t)wanted : sizeof buffer;
-        if (write(out, buffer, n) != (ssize_t)n) return 1;
-        wanted -= (long long)n;
+        char staging[4200];
+        const char* slash = strrchr(name, '/');
+        if (slash)
+            snprintf(staging, sizeof staging, "%.*s/.%s.XXXXXX", (int)(slash - name), name, slash + 1);
+        else
+            snprintf(staging, sizeof staging, ".%s.XXXXXX", name);
+        int out = mkstemp(staging);
+        if (out < 0) return 1;
+        while (wanted > 0) {
+            size_t n = wanted < (long long)sizeof buffer ? (size_t)wanted : sizeof buffer;
+            if (write(out, buffer, n) != (ssize_t)n) return 1;
+            wanted -= (long long)n;
+        }
+        if (close(out) != 0 || rename(staging, name) != 0) return 1;
     }
-    if (close(out) != 0 || rename(staging, argv[2]) != 0) return 1;
     return 0;
 }
