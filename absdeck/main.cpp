@@ -12,6 +12,9 @@ namespace {
 
 // The input is streamed in blocks of this size, each turned into text in one buffer and
 // written with one call, so memory stays flat however long the input is.
+const char* const usage_text = "absdeck <binary file> <object file> <address in hex>\n"
+                               "-Only Absolute data is output, no headers please.\n";
+
 constexpr std::size_t chunk_size = 64 * 1024;
 
 struct buffers {
@@ -31,9 +34,9 @@ std::size_t read_chunk(std::FILE* in, std::uint8_t* data, int& error)
 int run(int argc, char** argv)
 {
     std::FILE* out = formats::message_stream(argc > 2 ? argv[2] : nullptr);
+    if (formats::answer_help_or_version(argc, argv, "absdeck", usage_text, out)) return 0;
     if (argc < 4) {
-        std::fputs("absdeck <binary file> <object file> <address in hex>\n"
-                   "-Only Absolute data is output, no headers please.\n", out);
+        std::fputs(usage_text, out);
         return 0;
     }
     const char* input_name = argv[1];

@@ -3,12 +3,30 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace formats {
+
+const char* const suite_version = TI99_VERSION;
+
+bool answer_help_or_version(int argc, char** argv, const char* program, const char* usage, std::FILE* out)
+{
+    if (argc != 2) return false;
+    const std::string_view arg = argv[1];
+    if (arg == "--help") {
+        std::fputs(usage, out);
+        return true;
+    }
+    if (arg == "--version") {
+        std::fprintf(out, "%s %s\n", program, suite_version);
+        return true;
+    }
+    return false;
+}
 
 std::FILE* message_stream(const char* output_path)
 {

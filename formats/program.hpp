@@ -10,6 +10,14 @@ namespace formats {
 // data the messages would corrupt; then standard error.
 std::FILE* message_stream(const char* output_path);
 
+// The suite's version, as its build gives it.
+extern const char* const suite_version;
+
+// Answers `--help` or `--version` given as the only argument: prints `usage` or the
+// program's name and the suite's version, and gives true. Any other argument list gives
+// false and prints nothing.
+bool answer_help_or_version(int argc, char** argv, const char* program, const char* usage, std::FILE* out);
+
 // Runs `driver` and returns its exit status, after standard output is flushed; 1 when a
 // message could not be written. A file size
 // limit is made to fail the write that crosses it (EFBIG), which the driver reports and

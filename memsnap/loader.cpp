@@ -11,13 +11,16 @@
 
 namespace memsnap {
 
+const char* const usage_text =
+    "memsnap <object file> <binary file> -raw -block\n"
+    "-Only Absolute data is handled.\n"
+    "-raw will skip the padding and TIFILES and PROGRAM headers, and just write the data\n"
+    "-block will assume that the input object file has no line endings (xas99 does this)\n";
+
 std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv, std::FILE* out)
 {
     if (argc < 3) {
-        std::fputs("memsnap <object file> <binary file> -raw -block\n"
-                   "-Only Absolute data is handled.\n", out);
-        std::fputs("-raw will skip the padding and TIFILES and PROGRAM headers, and just write the data\n", out);
-        std::fputs("-block will assume that the input object file has no line endings (xas99 does this)\n", out);
+        std::fputs(usage_text, out);
         return std::nullopt;
     }
     memsnap_options options;

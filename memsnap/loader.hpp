@@ -20,6 +20,9 @@ struct memsnap_options {
     bool block = false;      // 80-byte records without line ends
 };
 
+// The usage text, printed for fewer than two names and for --help.
+extern const char* const usage_text;
+
 // Parses `memsnap <object file> <binary file> -raw -block`. Prints the usage text and gives
 // nothing when fewer than two names are given; prints one line per option recognised.
 std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv, std::FILE* out);

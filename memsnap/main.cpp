@@ -29,6 +29,7 @@ void report_reading(std::FILE* out, const memsnap::load_outcome& outcome)
 int run(int argc, char** argv)
 {
     std::FILE* out = formats::message_stream(argc > 2 ? argv[2] : nullptr);
+    if (formats::answer_help_or_version(argc, argv, "memsnap", memsnap::usage_text, out)) return 0;
     const auto options = memsnap::parse_arguments(argc, argv, out);
     if (!options) return 0;
 

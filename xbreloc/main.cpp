@@ -9,12 +9,15 @@
 
 namespace {
 
+const char* const usage_text = "xbreloc <input binary> <output TIFILES obj>\n"
+                               "Writes uncompressed, relocatable file suitable for XB\n";
+
 int run(int argc, char** argv)
 {
     std::FILE* out = formats::message_stream(argc > 2 ? argv[2] : nullptr);
+    if (formats::answer_help_or_version(argc, argv, "xbreloc", usage_text, out)) return 0;
     if (argc < 3) {
-        std::fputs("xbreloc <input binary> <output TIFILES obj>\n", out);
-        std::fputs("Writes uncompressed, relocatable file suitable for XB\n", out);
+        std::fputs(usage_text, out);
         return 1;
     }
     const char* input_name = argv[1];

@@ -1,0 +1,44 @@
+// What the three programs share on their command lines: --help and --version.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tool_runner.hpp"
+
+namespace {
+
+using testing_support::run_result;
+using testing_support::run_tool;
+using testing_support::scratch_dir;
+
+TEST(CommandLine, HelpAndVersionAsTheOnlyArgumentSucceed)
+{
+    const struct { const char* name; std::string path; std::string usage; } programs[] = {
+        {"memsnap", MEMSNAP_PATH,
+         "memsnap <object file> <binary file> -raw -block\n-Only Absolute data is handled.\n"
+         "-raw will skip the padding and TIFILES and PROGRAM headers, and just write the data\n"
+         "-block will assume that the input object file has no line endings (xas99 does this)\n"},
+        {"xbreloc", XBRELOC_PATH,
+         "xbreloc <input binary> <output TIFILES obj>\nWrites uncompressed, relocatable file suitable for XB\n"},
+        {"absdeck", ABSDECK_PATH,
+         "absdeck <binary file> <object file> <address in hex>\n-Only Absolute data is output, no headers please.\n"},
+    };
+    for (const auto& p : programs) {
+        scratch_dir dir;
+        run_result r = run_tool(p.path, {"--help"}, dir.path());
+        EXPECT_EQ(r.output, p.usage) << p.name;
+        EXPECT_EQ(r.status, 0) << p.name;
+        r = run_tool(p.path, {"--version"}, dir.path());
+        EXPECT_EQ(r.output, std::string(p.name) + " " + TI99_VERSION + "\n") << p.name;
+        EXPECT_EQ(r.status, 0) << p.name;
+        EXPECT_TRUE(dir.listing().empty()) << p.name;
+    }
+    // Anywhere but alone, they are names like any other: xbreloc takes --help as its input.
+    scratch_dir dir;
+    const run_result r = run_tool(XBRELOC_PATH, {"--help", "out"}, dir.path());
+    EXPECT_EQ(r.output, "Failed to open input file\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+} // namespace
