@@ -6,60 +6,187 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace formats {
 
 namespace {
 
-// Mode bits a new file gets from fopen: 0666 less the process's umask, which is read
-// once (reading it means setting it).
-mode_t default_file_mode()
+// The temporary files that exist and are not yet renamed, as C strings that a signal
+// handler can pass to unlink(). A slot is written whole before it is marked used, and
+// both happen with the signals blocked, so the handler never sees half an entry and no
+// temporary file exists without one. memsnap stages five files at most.
+struct staged_table {
+    static constexpr std::size_t slots = 16;
+    static constexpr std::size_t path_capacity = 4096;
+    char paths[slots][path_capacity];
+    volatile int descriptors[slots]; // Windows deletes no file that is still open
+    volatile std::sig_atomic_t used[slots];
+};
+staged_table staged;
+
+bool is_separator(char c)
 {
-    static const mode_t mode = [] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return 0666 & ~mask;
-    }();
-    return mode;
+#ifdef _WIN32
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+std::size_t last_separator(const std::string& path)
+{
+    for (std::size_t i = path.size(); i-- > 0;)
+        if (is_separator(path[i])) return i;
+    return std::string::npos;
 }
 
 std::string directory_of(const std::string& path)
 {
-    const auto slash = path.rfind('/');
+    const auto slash = last_separator(path);
     if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == 0) return path.substr(0, 1);
+    if (path[slash] == ':') return path.substr(0, slash + 1) + "."; // C:name
     return path.substr(0, slash);
 }
 
 std::string base_of(const std::string& path)
 {
-    const auto slash = path.rfind('/');
+    const auto slash = last_separator(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // /dev/stdout and its kin stand for a stream the caller already has open, even when
-// that stream is a regular file: they are written in place, never renamed over.
-bool under_dev_or_proc(const std::string& path)
+// that stream is a regular file: they are written in place, never renamed over. On
+// Windows the reserved device names (NUL, CON, COM1, ...) and \\.\ paths are devices
+// in every directory.
+bool names_a_device(const std::string& path)
 {
-    return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+    if (path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0) return true;
+#ifdef _WIN32
+    if (path.rfind("\\\\.\\", 0) == 0) return true;
+    std::string base = base_of(path);
+    base = base.substr(0, base.find('.'));
+    for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (base == "NUL" || base == "CON" || base == "PRN" || base == "AUX") return true;
+    if (base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
+        base[3] <= '9')
+        return true;
+#endif
+    return false;
 }
 
-// The temporary files that exist and are not yet renamed, as C strings that a signal
-// handler can pass to unlink(). A slot is written whole before it is marked used, and
-// both happen with the three signals blocked, so the handler never sees half an entry
-// and no temporary file exists without one. memsnap stages five files at most.
-struct staged_table {
-    static constexpr std::size_t slots = 16;
-    static constexpr std::size_t path_capacity = 4096;
-    char paths[slots][path_capacity];
-    volatile std::sig_atomic_t used[slots];
+#ifdef _WIN32
+
+std::wstring wide(const std::string& text)
+{
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(n > 0 ? static_cast<std::size_t>(n) : 1, L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), n);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+// The console's Ctrl-C, Ctrl-Break and close: the staged files are closed and removed,
+// then the default handler ends the program.
+BOOL WINAPI remove_staged_on_break(DWORD event)
+{
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        for (std::size_t i = 0; i < staged_table::slots; ++i) {
+            if (!staged.used[i]) continue;
+            if (staged.descriptors[i] >= 0) ::_close(staged.descriptors[i]);
+            ::DeleteFileA(staged.paths[i]);
+        }
+    }
+    return FALSE;
+}
+
+void install_cleanup_handler()
+{
+    static bool installed = false;
+    if (!installed) installed = ::SetConsoleCtrlHandler(remove_staged_on_break, TRUE) != 0;
+}
+
+// The console handler runs on a thread of its own; there is no signal to hold.
+class signals_held {
+public:
+    signals_held() {}
+    ~signals_held() {}
 };
-staged_table staged;
+
+struct file_id {
+    unsigned long long volume = 0, index = 0;
+    bool operator==(const file_id&) const = default;
+};
+
+std::optional<file_id> identity_of(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    return file_id{info.dwVolumeSerialNumber,
+                   static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+std::optional<file_id> identity_of(const std::string& path)
+{
+    const HANDLE handle = ::CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const auto id = identity_of(handle);
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    return id;
+}
+
+std::optional<file_id> identity_of_descriptor(int fd)
+{
+    return identity_of(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+}
+
+// No symbolic links to follow here.
+std::string link_target(const std::string& path)
+{
+    return path;
+}
+
+int make_staged_file(std::string& pattern)
+{
+    return ::mkstemp(pattern.data());
+}
+
+// The new file keeps Windows' default attributes.
+int give_mode(int fd, const char* mode, bool, const struct stat&)
+{
+    ::_setmode(fd, std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT);
+    return 0;
+}
+
+int flush_to_disk(std::FILE* stream)
+{
+    return ::_commit(::_fileno(stream)) == 0 ? 0 : errno;
+}
+
+// rename() refuses to replace an existing file on Windows.
+int replace_file(const std::string& from, const std::string& to)
+{
+    if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+    return ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+}
+
+void remove_file(const std::string& path)
+{
+    ::_unlink(path.c_str());
+}
+
+#else
 
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -108,13 +235,89 @@ private:
     sigset_t previous_;
 };
 
+struct file_id {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const file_id&) const = default;
+};
+
+std::optional<file_id> identity_of(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return file_id{info.st_dev, info.st_ino};
+}
+
+std::optional<file_id> identity_of_descriptor(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    return file_id{info.st_dev, info.st_ino};
+}
+
+// The file a symbolic link points to is replaced, not the link itself.
+std::string link_target(const std::string& path)
+{
+    struct stat link_info {};
+    std::string target = path;
+    if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    return target;
+}
+
+int make_staged_file(std::string& pattern)
+{
+    return ::mkstemp(pattern.data());
+}
+
+// Mode bits a new file gets from fopen: 0666 less the process's umask, which is read
+// once (reading it means setting it).
+mode_t default_file_mode()
+{
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666 & ~mask;
+    }();
+    return mode;
+}
+
+// mkstemp makes the file private (0600); it gets the mode the replaced file had, or the
+// one a newly created file would get.
+int give_mode(int fd, const char*, bool exists, const struct stat& replaced)
+{
+    return ::fchmod(fd, exists ? (replaced.st_mode & 07777) : default_file_mode()) == 0 ? 0 : errno;
+}
+
+int flush_to_disk(std::FILE* stream)
+{
+    return ::fsync(::fileno(stream)) == 0 ? 0 : errno;
+}
+
+int replace_file(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void remove_file(const std::string& path)
+{
+    ::unlink(path.c_str());
+}
+
+#endif
+
 // Enters `path` in the table; -1 when it is full or the path too long for a slot.
-int enter_staged(const std::string& path)
+int enter_staged(const std::string& path, int fd)
 {
     if (path.size() >= staged_table::path_capacity) return -1;
     for (std::size_t i = 0; i < staged_table::slots; ++i) {
         if (staged.used[i]) continue;
         std::memcpy(staged.paths[i], path.c_str(), path.size() + 1);
+        staged.descriptors[i] = fd;
         std::atomic_signal_fence(std::memory_order_seq_cst); // the path is whole before it counts
         staged.used[i] = 1;
         return static_cast<int>(i);
@@ -127,18 +330,20 @@ void leave_staged(int slot)
     if (slot >= 0) staged.used[slot] = 0;
 }
 
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 } // namespace
 
 bool names_a_stream(const std::string& path)
 {
-    if (under_dev_or_proc(path)) return true;
+    if (names_a_device(path)) return true;
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+bool same_file_as_descriptor(const std::string& path, int fd)
+{
+    const auto a = identity_of(path);
+    const auto b = identity_of_descriptor(fd);
+    return a && b && *a == *b;
 }
 
 output_file::output_file(output_file&& other) noexcept
@@ -186,26 +391,23 @@ int output_file::open(const std::string& path, const char* mode, const std::stri
     replaces_input_ = false;
     if (base_of(path).empty()) return EISDIR;
 
-    // Replace the file a symbolic link points to, not the link itself.
-    struct stat link_info {};
-    if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target_ = resolved;
-            std::free(resolved);
-        }
-    }
+    target_ = link_target(path);
 
     struct stat info {};
     const bool exists = ::stat(target_.c_str(), &info) == 0;
-    if ((exists && !S_ISREG(info.st_mode)) || under_dev_or_proc(path)) {
-        // A device or FIFO is written in place; a directory makes fopen fail with EISDIR.
+    if (exists && S_ISDIR(info.st_mode)) return EISDIR;
+    if ((exists && !S_ISREG(info.st_mode)) || names_a_device(path)) {
+        // A device or FIFO is written in place.
         stream_ = std::fopen(path.c_str(), mode);
         return stream_ ? 0 : errno;
     }
-    struct stat input {};
-    replaces_input_ = exists && !input_path.empty() && ::stat(input_path.c_str(), &input) == 0 && same_file(info, input);
+    if (exists && !input_path.empty()) {
+        const auto replaced = identity_of(target_);
+        const auto input = identity_of(input_path);
+        replaces_input_ = replaced && input && *replaced == *input;
+    }
 
-    // The temporary file lives beside the target so that rename() stays within one file
+    // The temporary file lives beside the target so that the rename stays within one file
     // system and is atomic; a rename across file systems would fail or copy.
     std::string base = base_of(target_);
     if (base.size() > 200) base.resize(200);
@@ -214,23 +416,20 @@ int output_file::open(const std::string& path, const char* mode, const std::stri
     install_cleanup_handler();
     {
         const signals_held held;
-        const int fd = ::mkstemp(staging.data());
+        const int fd = make_staged_file(staging);
         if (fd < 0) return errno;
-        staged_slot_ = enter_staged(staging);
+        staged_slot_ = enter_staged(staging, fd);
         if (staged_slot_ < 0) {
             ::close(fd);
-            ::unlink(staging.c_str());
+            remove_file(staging);
             return EMFILE;
         }
         staging_path_ = staging;
-
-        // mkstemp makes the file private (0600); give it the mode the replaced file had,
-        // or the one a newly created file would get.
-        const mode_t file_mode = exists ? (info.st_mode & 07777) : default_file_mode();
-        if (::fchmod(fd, file_mode) != 0 || !(stream_ = ::fdopen(fd, mode))) {
-            const int error = errno;
+        int error = give_mode(fd, mode, exists, info);
+        if (error == 0 && !(stream_ = ::fdopen(fd, mode))) error = errno;
+        if (error != 0) {
             ::close(fd);
-            ::unlink(staging_path_.c_str());
+            remove_file(staging_path_);
             leave_staged(std::exchange(staged_slot_, -1));
             staging_path_.clear();
             return error;
@@ -250,7 +449,8 @@ int output_file::finish()
     errno = 0;
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno ? errno : EIO;
     // The only copy of the input is about to be replaced: on disk first.
-    if (!error && replaces_input_ && ::fsync(::fileno(stream_)) != 0) error = errno;
+    if (!error && replaces_input_) error = flush_to_disk(stream_);
+    if (staged_slot_ >= 0) staged.descriptors[staged_slot_] = -1; // closed below
     if (std::fclose(stream_) != 0 && !error) error = errno;
     stream_ = nullptr;
     if (!error) finished_ = true;
@@ -262,7 +462,7 @@ int output_file::commit()
     if (!finished_) return EBADF;
     if (!staging_path_.empty()) {
         const signals_held held;
-        if (std::rename(staging_path_.c_str(), target_.c_str()) != 0) return errno;
+        if (const int error = replace_file(staging_path_, target_); error != 0) return error;
         leave_staged(std::exchange(staged_slot_, -1));
         staging_path_.clear();
     }
@@ -272,13 +472,14 @@ int output_file::commit()
 
 void output_file::discard()
 {
+    if (staged_slot_ >= 0) staged.descriptors[staged_slot_] = -1;
     if (stream_) {
         std::fclose(stream_);
         stream_ = nullptr;
     }
     if (!staging_path_.empty()) {
         const signals_held held;
-        ::unlink(staging_path_.c_str());
+        remove_file(staging_path_);
         leave_staged(std::exchange(staged_slot_, -1));
         staging_path_.clear();
     }

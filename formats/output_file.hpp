@@ -28,6 +28,10 @@ namespace formats {
 // /dev/ or /proc/, or an existing device, FIFO or socket. Such a name takes one file.
 bool names_a_stream(const std::string& path);
 
+// True when `path` is the file that descriptor `fd` has open (the same device and inode,
+// or on Windows the same volume and file index).
+bool same_file_as_descriptor(const std::string& path, int fd);
+
 class output_file {
 public:
     output_file() = default;

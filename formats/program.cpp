@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "formats/output_file.hpp"
+
+#ifndef _WIN32
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace formats {
 
@@ -30,11 +33,7 @@ bool answer_help_or_version(int argc, char** argv, const char* program, const ch
 
 std::FILE* message_stream(const char* output_path)
 {
-    struct stat output {}, standard_output {};
-    if (output_path && ::stat(output_path, &output) == 0 && ::fstat(STDOUT_FILENO, &standard_output) == 0 &&
-        output.st_dev == standard_output.st_dev && output.st_ino == standard_output.st_ino)
-        return stderr;
-    return stdout;
+    return output_path && same_file_as_descriptor(output_path, 1) ? stderr : stdout;
 }
 
 int run_converter(int (*driver)(int argc, char** argv), int argc, char** argv)
@@ -42,6 +41,7 @@ int run_converter(int (*driver)(int argc, char** argv), int argc, char** argv)
     // A closed standard descriptor would be handed to the first file opened, and the
     // messages would land in it. /dev/null opened for reading takes its place: writes to
     // it fail, so a message that cannot be written still shows as a failed flush.
+#ifndef _WIN32
     for (int fd = 0; fd <= 2; ++fd)
         if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
             const int null_fd = ::open("/dev/null", O_RDONLY);
@@ -54,6 +54,7 @@ int run_converter(int (*driver)(int argc, char** argv), int argc, char** argv)
     // between the files of a set.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     const int status = driver(argc, argv);
     // The messages themselves could not be written.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::ferror(stderr)) return 1;

@@ -141,6 +141,7 @@ TEST(Absdeck, WarnsAboutAHeaderConvertedAsDataAndDataPastFFFF)
 
 TEST(Absdeck, RefusesWhatItCannotConvert)
 {
+    TI_SKIP_ON_WINDOWS("a directory opens with another error");
     scratch_dir dir;
     write_file(dir / "in.bin", {1, 2});
     fs::create_directory(dir.path() / "folder");
@@ -165,6 +166,7 @@ TEST(Absdeck, RefusesWhatItCannotConvert)
 
 TEST(Absdeck, AWriteThatFailsLeavesTheOldFileAndNoPartOfTheNew)
 {
+    TI_SKIP_ON_WINDOWS("file size limits");
     scratch_dir dir;
     write_file(dir / "in.bin", bytes(100000, 0x77));
     write_text(dir / "out.obj", "old deck\n");

@@ -25,8 +25,7 @@ struct loaded {
 loaded load_text(const std::string& object, bool block_mode = false)
 {
     loaded result;
-    std::FILE* in = ::fmemopen(const_cast<char*>(object.data()), object.size(), "r");
-    if (object.empty()) in = std::fopen("/dev/null", "r");
+    std::FILE* in = testing_support::memory_file(object);
     result.outcome = memsnap::load_object(in, block_mode, *result.state);
     std::fclose(in);
     return result;
@@ -285,19 +284,16 @@ TEST(LoadObject, BothPhysicalFormsOfAPeerObjectLoadTheSameImage)
 
 TEST(ParseArguments, TakesTwoNamesThenOptionsInTheirOrder)
 {
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = ::open_memstream(&text, &size);
+    std::FILE* out = testing_support::scratch_stream();
     const char* argv[] = {"memsnap", "-raw", "a.obj", "-block", "-RAW", "--raw", "raw", "-raw"};
     const auto options = memsnap::parse_arguments(8, argv, out);
-    std::fclose(out);
+    const std::string printed = testing_support::contents_and_close(out);
     ASSERT_TRUE(options);
     EXPECT_EQ(options->input_name, "-raw");
     EXPECT_EQ(options->output_name, "a.obj");
     EXPECT_TRUE(options->raw);
     EXPECT_TRUE(options->block);
-    EXPECT_EQ(std::string(text, size), "Input File will be read as block\nFile will be written raw\n");
-    std::free(text);
+    EXPECT_EQ(printed, "Input File will be read as block\nFile will be written raw\n");
 }
 
 } // namespace

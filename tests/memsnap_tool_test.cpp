@@ -222,6 +222,7 @@ TEST(Memsnap, RefusesNamesItCannotStep)
 
 TEST(Memsnap, ReportsAnInputItCannotRead)
 {
+    TI_SKIP_ON_WINDOWS("a directory opens with another error");
     scratch_dir dir;
     run_result r = memsnap(dir, {"missing.obj", "OUT1"});
     EXPECT_EQ(r.output, "Can't open object file 'missing.obj': No such file or directory\n");
@@ -250,6 +251,7 @@ TEST(Memsnap, AFailedSetLeavesEveryOldFileAsItWas)
 
 TEST(Memsnap, AWriteThatFailsHalfwayLeavesNothingBehind)
 {
+    TI_SKIP_ON_WINDOWS("file size limits");
     scratch_dir dir;
     write_text(dir / "in.obj", "9A000B1111F\n");
     write_text(dir / "OUT1", "old one");
@@ -266,6 +268,7 @@ TEST(Memsnap, AWriteThatFailsHalfwayLeavesNothingBehind)
 
 TEST(Memsnap, ReplacesAnExistingFileAndWritesDevicesInPlace)
 {
+    TI_SKIP_ON_WINDOWS("/dev/null");
     scratch_dir dir;
     write_text(dir / "OUT1", std::string(20000, 'x'));
     run_result r = memsnap_on(dir, "9A000B1234F\n", {"OUT1", "-raw"});
@@ -378,6 +381,7 @@ TEST(Memsnap, RefusesATifilesFileThatHoldsNoObject)
 
 TEST(Memsnap, RefusesASetOfFilesForADevice)
 {
+    TI_SKIP_ON_WINDOWS("/dev/null");
     scratch_dir dir;
     const run_result r = memsnap_on(dir, "9A000B1234F\n92000B1234F\n", {"/dev/null"});
     EXPECT_EQ(r.output, "Can't write 2 files to '/dev/null': a device or pipe takes one file\n");

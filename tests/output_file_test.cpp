@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -52,9 +51,11 @@ TEST(OutputFile, ADiscardedFileLeavesTheOldOneAndNoTemporary)
 
 TEST(OutputFile, KeepsTheModeOfTheFileItReplaces)
 {
+    TI_SKIP_ON_WINDOWS("POSIX file modes");
     scratch_dir dir;
     const std::string path = dir / "OUT1";
     write_text(path, "old");
+#ifndef _WIN32
     ::chmod(path.c_str(), 0640);
     output_file out;
     ASSERT_EQ(out.open(path, "wb"), 0);
@@ -63,10 +64,12 @@ TEST(OutputFile, KeepsTheModeOfTheFileItReplaces)
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+#endif
 }
 
 TEST(OutputFile, ReplacesWhatALinkPointsToAndKeepsTheLink)
 {
+    TI_SKIP_ON_WINDOWS("symbolic links");
     scratch_dir dir;
     write_text(dir / "real", "old");
     fs::create_symlink("real", dir / "link");
@@ -81,6 +84,7 @@ TEST(OutputFile, ReplacesWhatALinkPointsToAndKeepsTheLink)
 
 TEST(OutputFile, WritesADeviceInPlace)
 {
+    TI_SKIP_ON_WINDOWS("/dev/null");
     output_file out;
     ASSERT_EQ(out.open("/dev/null", "wb"), 0);
     std::fputs("nothing", out.stream());
@@ -91,6 +95,7 @@ TEST(OutputFile, WritesADeviceInPlace)
 
 TEST(OutputFile, ReportsWhyItCannotBeWritten)
 {
+    TI_SKIP_ON_WINDOWS("/dev/full");
     scratch_dir dir;
     fs::create_directory(dir / "sub");
     output_file out;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/tifiles.hpp"
+#include "tool_runner.hpp"
 
 namespace {
 
@@ -99,6 +100,7 @@ TEST(DisFix80File, FourRecordsMakeTheDocumentedFile)
 
 TEST(DisFix80File, ReportsAFailedWrite)
 {
+    TI_SKIP_ON_WINDOWS("/dev/full");
     std::FILE* f = std::fopen("/dev/full", "wb");
     ASSERT_NE(f, nullptr);
     std::setvbuf(f, nullptr, _IONBF, 0);

@@ -9,18 +9,34 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace testing_support {
 
 scratch_dir::scratch_dir()
 {
+#ifdef _WIN32
+    // Under the current directory, so that the host's absolute paths of the programs
+    // and fixtures (/work/...) resolve on the same drive.
+    static unsigned counter = 0;
+    const auto root = std::filesystem::current_path() / "scratch";
+    std::filesystem::create_directories(root);
+    for (;;) {
+        path_ = root / ("ti99-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter));
+        if (std::filesystem::create_directory(path_)) break;
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "ti99-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
 }
 
 scratch_dir::~scratch_dir()
@@ -37,6 +53,90 @@ std::vector<std::string> scratch_dir::listing() const
     std::sort(names.begin(), names.end());
     return names;
 }
+
+#ifdef _WIN32
+
+namespace {
+
+// One argument as the C runtime splits a command line: quoted, with the backslashes
+// before a quote doubled.
+std::string quoted_argument(const std::string& arg)
+{
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    return out + "\"";
+}
+
+HANDLE inheritable_file(const std::filesystem::path& path, bool for_writing)
+{
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    return ::CreateFileW(path.wstring().c_str(), for_writing ? GENERIC_WRITE : GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, for_writing ? CREATE_ALWAYS : OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+run_result run_tool(const std::string& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& cwd, std::uint64_t)
+{
+    const scratch_dir capture;
+    const auto out_path = capture.path() / "stdout";
+    const auto err_path = capture.path() / "stderr";
+    std::string command = quoted_argument(program);
+    for (const std::string& a : args) command += " " + quoted_argument(a);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritable_file("NUL", false);
+    startup.hStdOutput = inheritable_file(out_path, true);
+    startup.hStdError = inheritable_file(err_path, true);
+    PROCESS_INFORMATION process{};
+    run_result result;
+    const std::string directory = cwd.string();
+    if (::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(), &startup,
+                         &process)) {
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        ::GetExitCodeProcess(process.hProcess, &code);
+        result.status = static_cast<int>(code);
+        ::CloseHandle(process.hProcess);
+        ::CloseHandle(process.hThread);
+    }
+    ::CloseHandle(startup.hStdInput);
+    ::CloseHandle(startup.hStdOutput);
+    ::CloseHandle(startup.hStdError);
+    const bytes out = read_file(out_path.string());
+    const bytes err = read_file(err_path.string());
+    // The messages are text: CR LF on a Windows console, read here as a text-mode reader
+    // reads them.
+    for (auto [from, to] : {std::pair{&out, &result.output}, std::pair{&err, &result.errors}}) {
+        to->assign(from->begin(), from->end());
+        for (std::size_t at; (at = to->find("\r\n")) != std::string::npos;) to->erase(at, 1);
+    }
+    return result;
+}
+
+std::FILE* memory_file(const std::string& text)
+{
+    std::FILE* f = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+#else
 
 namespace {
 
@@ -101,6 +201,29 @@ run_result run_tool(const std::string& program, const std::vector<std::string>& 
     return result;
 }
 
+std::FILE* memory_file(const std::string& text)
+{
+    if (text.empty()) return std::fopen("/dev/null", "rb");
+    return ::fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+}
+
+#endif
+
+std::FILE* scratch_stream()
+{
+    return std::tmpfile();
+}
+
+std::string contents_and_close(std::FILE* stream)
+{
+    std::string text;
+    std::rewind(stream);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) != 0;) text.append(buffer, n);
+    std::fclose(stream);
+    return text;
+}
+
 bytes counting_bytes(std::size_t n, std::uint8_t first)
 {
     bytes b(n);
@@ -130,7 +253,11 @@ void write_text(const std::string& path, const std::string& text)
 std::string read_text(const std::string& path)
 {
     const bytes data = read_file(path);
-    return std::string(data.begin(), data.end());
+    std::string text(data.begin(), data.end());
+#ifdef _WIN32
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+#endif
+    return text;
 }
 
 std::string fixture(const std::string& name)
@@ -143,10 +270,18 @@ std::string find_on_path(const std::string& program)
     const char* path = std::getenv("PATH");
     if (!path) return {};
     std::stringstream dirs(path);
+#ifdef _WIN32
+    // A Windows program can start only Windows programs.
+    for (std::string dir; std::getline(dirs, dir, ';');) {
+        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "\\" + program + ".exe";
+        if (std::filesystem::exists(candidate)) return candidate;
+    }
+#else
     for (std::string dir; std::getline(dirs, dir, ':');) {
         const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
+#endif
     return {};
 }
 

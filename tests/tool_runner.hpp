@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,17 +34,33 @@ private:
     std::filesystem::path path_;
 };
 
+// Skips a test that needs what Windows does not have (ulimit, /dev, symbolic links,
+// signals), with the reason.
+#ifdef _WIN32
+#define TI_SKIP_ON_WINDOWS(reason) GTEST_SKIP() << "not on Windows: " << (reason)
+#else
+#define TI_SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
+
 // Runs `program` with `args` in `cwd`. `file_size_limit` (bytes, 0 for none) sets
-// RLIMIT_FSIZE in the child, with SIGXFSZ ignored, to make writes fail.
+// RLIMIT_FSIZE in the child, with SIGXFSZ ignored, to make writes fail (POSIX only).
 run_result run_tool(const std::string& program, const std::vector<std::string>& args,
                     const std::filesystem::path& cwd, std::uint64_t file_size_limit = 0);
 
 // `n` bytes counting up from `first`: each byte shows where it came from.
 bytes counting_bytes(std::size_t n, std::uint8_t first = 1);
 
+// A stream that reads `text`, as a file opened for reading would; closed with fclose.
+std::FILE* memory_file(const std::string& text);
+// A stream to write to, and what was written to it, which closes it.
+std::FILE* scratch_stream();
+std::string contents_and_close(std::FILE* stream);
+
 bytes read_file(const std::string& path);
 void write_file(const std::string& path, const bytes& data);
 void write_text(const std::string& path, const std::string& text);
+// The file's text; on Windows with CR LF line ends turned into LF, as a text-mode reader
+// sees them.
 std::string read_text(const std::string& path);
 
 // Where the copies of third-party fixtures live in the source tree.

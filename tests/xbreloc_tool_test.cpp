@@ -108,7 +108,11 @@ TEST(Xbreloc, RefusesWhatItCannotConvert)
         /* 1 */ {{"missing.bin", "OBJ"}, "Failed to open input file\n"},
         /* 2 */ {{"big.bin", "OBJ"}, "Input file too large - max size 8192\n"},
         /* 3 */ {{"big.bin", "NEW"}, "Input file too large - max size 8192\n"},
+#ifdef _WIN32
+        /* 4 */ {{".", "OBJ"}, "Failed to open input file\n"}, // Windows opens no directory as a file
+#else
         /* 4 */ {{".", "OBJ"}, "Failed to read input file\n"},
+#endif
         /* 5 */ {{"OBJ", "missing/OBJ"}, "Unable to write file missing/OBJ"},
     };
     int number = 0;
@@ -124,6 +128,7 @@ TEST(Xbreloc, RefusesWhatItCannotConvert)
 
 TEST(Xbreloc, AWriteThatFailsLeavesTheOldFileAndNoPartOfTheNew)
 {
+    TI_SKIP_ON_WINDOWS("file size limits");
     scratch_dir dir;
     write_file(dir / "in.bin", bytes(8192, 0x33));
     write_text(dir / "OBJ", "old object");
