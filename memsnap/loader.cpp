@@ -141,15 +141,15 @@ bool tag_scanner::use_field(char tag)
 
 namespace {
 
-// The value of every pair of characters read as two hex digits, the first one high, or -1
-// when either is no digit: a data word's four digits are two look-ups. Indexed by the
-// first character plus the second times 256, the order in which a little-endian host
-// loads the two bytes.
-constexpr std::array<std::int16_t, 0x10000> hex_pair_values = [] {
-    std::array<std::int16_t, 0x10000> table{};
-    for (int i = 0; i < 0x10000; ++i) {
-        const int high = formats::hex_digit_values[i & 0xFF];
-        const int low = formats::hex_digit_values[i >> 8];
+// The value of every pair of 7-bit characters read as two hex digits, the first one
+// high, or -1 when either is no digit: a data word's four digits are two look-ups. The
+// index is the first character plus the second times 128; a byte with its top bit set
+// is no digit and never looked up.
+constexpr std::array<std::int16_t, 0x4000> hex_pair_values = [] {
+    std::array<std::int16_t, 0x4000> table{};
+    for (int i = 0; i < 0x4000; ++i) {
+        const int high = formats::hex_digit_values[i & 0x7F];
+        const int low = formats::hex_digit_values[i >> 7];
         table[i] = static_cast<std::int16_t>(high < 0 || low < 0 ? -1 : high << 4 | low);
     }
     return table;
@@ -157,7 +157,10 @@ constexpr std::array<std::int16_t, 0x10000> hex_pair_values = [] {
 
 int hex_pair_value(const char* text)
 {
-    return hex_pair_values[static_cast<unsigned char>(text[0]) | static_cast<unsigned char>(text[1]) << 8];
+    const unsigned first = static_cast<unsigned char>(text[0]);
+    const unsigned second = static_cast<unsigned char>(text[1]);
+    if ((first | second) & 0x80) return -1;
+    return hex_pair_values[first | second << 7];
 }
 
 } // namespace

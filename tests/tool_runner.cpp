@@ -188,9 +188,11 @@ run_result run_tool(const std::string& program, const std::vector<std::string>& 
         ::_exit(127);
     }
     int wait_status = 0;
-    ::waitpid(pid, &wait_status, 0);
+    rusage usage {};
+    ::wait4(pid, &wait_status, 0, &usage);
 
     run_result result;
+    result.peak_kib = usage.ru_maxrss;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     ::lseek(out_fd, 0, SEEK_SET);
     ::lseek(err_fd, 0, SEEK_SET);

@@ -17,9 +17,10 @@ void finish_record(formats::record_text& line, record_table& table)
 
 } // namespace
 
-void build_module(std::span<const std::uint8_t> input, record_table& table)
+bool build_module(std::span<const std::uint8_t> input, record_table& table)
 {
     table.count = 0;
+    if (input.size() > max_input_size) return false;
     const std::size_t length = input.size();
     auto word_at = [&](std::size_t k) {
         const unsigned low = k + 1 < length ? input[k + 1] : 0; // an odd last byte gets 00
@@ -63,6 +64,7 @@ void build_module(std::span<const std::uint8_t> input, record_table& table)
 
     line.append(":xbreloc by Garvo");
     finish_record(line, table);
+    return true;
 }
 
 } // namespace xbreloc

@@ -29,7 +29,8 @@ struct record_table {
 //   records 2..D  Aoooo, up to 11 B words, 7CCCCF
 //   record D+1    50000MUSIC 7CCCCF: MUSIC defined at relocatable address 0
 //   record D+2    :xbreloc by Garvo
-// each blank-filled to column 76 and numbered in columns 77-80.
-void build_module(std::span<const std::uint8_t> input, record_table& table);
+// each blank-filled to column 76 and numbered in columns 77-80. An input longer than
+// max_input_size is refused: false, and the table is left empty.
+bool build_module(std::span<const std::uint8_t> input, record_table& table);
 
 } // namespace xbreloc
