@@ -47,7 +47,7 @@ endif()
 
 set(consumer_build ${WORK_DIR}/consumer)
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer_build} -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
 run(${CMAKE_COMMAND} --build ${consumer_build})
 find_program(consumer NAMES consumer consumer.exe PATHS ${consumer_build} NO_DEFAULT_PATH)
 run(${consumer})
