@@ -95,7 +95,7 @@ bool tag_scanner::enter_region(std::uint32_t a)
 bool tag_scanner::store_word(std::uint16_t word)
 {
     const std::uint32_t a = load_address_;
-    state_.lowest = std::min(state_.lowest, a);
+    state_.lowest = state_.data_found ? std::min(state_.lowest, a) : a;
     state_.highest = std::max(state_.highest, a);
     state_.dump_end = std::max(state_.dump_end, a % 2 == 0 ? a + 1 : a);
     if (!enter_region(a)) return false;
@@ -114,7 +114,7 @@ bool tag_scanner::store_word(std::uint16_t word)
 bool tag_scanner::store_byte(std::uint8_t byte)
 {
     const std::uint32_t a = load_address_;
-    state_.lowest = std::min(state_.lowest, a);
+    state_.lowest = state_.data_found ? std::min(state_.lowest, a) : a;
     state_.highest = std::max(state_.highest, a);
     state_.dump_end = std::max(state_.dump_end, a);
     if (!enter_region(a)) return false;
@@ -192,7 +192,7 @@ bool tag_scanner::store_word_run(std::string_view record, std::size_t& pos)
     const std::uint32_t end = first + 2 * static_cast<std::uint32_t>(words);
     state_.loaded.set_range(first, end);
     const std::uint32_t last = end - 2;
-    state_.lowest = std::min(state_.lowest, first);
+    state_.lowest = state_.data_found ? std::min(state_.lowest, first) : first;
     state_.highest = std::max(state_.highest, last);
     state_.dump_end = std::max(state_.dump_end, last % 2 == 0 ? last + 1 : last);
     state_.data_found = true;

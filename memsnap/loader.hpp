@@ -58,7 +58,9 @@ struct load_state {
     std::array<std::uint8_t, 0x10000> image{}; // byte i holds TI address i
     address_set loaded;                        // bytes some data word or byte wrote
     std::array<bool, region_count> marks{};    // regions that received data
-    std::uint32_t lowest = 0xFFFF;             // lowest and highest data address
+    // The lowest and highest data address; they count once data_found is set. Every
+    // member starts at zero, so that a load_state of static storage costs no start-up.
+    std::uint32_t lowest = 0;
     std::uint32_t highest = 0;
     // The last address a raw dump carries: the low byte of a word at an even address,
     // the high byte alone of a word at an odd one, or a single '*' byte.
