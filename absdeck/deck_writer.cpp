@@ -46,14 +46,18 @@ std::optional<std::uint16_t> parse_load_address(std::string_view text)
     return static_cast<std::uint16_t>(value);
 }
 
+char* deck_writer::put_load_tag(char* out)
+{
+    // The first line opens with the load address, written once, before the first word.
+    if (load_tag_written_) return out;
+    load_tag_written_ = true;
+    tags_in_line_ = 1;
+    return put_tag(out, '9', static_cast<std::uint8_t>(load_address_ >> 8), static_cast<std::uint8_t>(load_address_));
+}
+
 std::size_t deck_writer::put_words(std::span<const std::uint8_t> bytes, char* out)
 {
-    char* p = out;
-    if (!load_tag_written_ && !bytes.empty()) {
-        p = put_tag(p, '9', static_cast<std::uint8_t>(load_address_ >> 8), static_cast<std::uint8_t>(load_address_));
-        load_tag_written_ = true;
-        tags_in_line_ = 1;
-    }
+    char* p = bytes.empty() ? out : put_load_tag(out);
     const std::uint8_t* in = bytes.data();
     const std::uint8_t* const end = in + bytes.size();
     auto put_tail = [&] {
@@ -91,12 +95,7 @@ std::size_t deck_writer::put_words(std::span<const std::uint8_t> bytes, char* ou
 
 std::size_t deck_writer::put_close(char* out)
 {
-    char* p = out;
-    if (!load_tag_written_) {
-        p = put_tag(p, '9', static_cast<std::uint8_t>(load_address_ >> 8), static_cast<std::uint8_t>(load_address_));
-        load_tag_written_ = true;
-        tags_in_line_ = 1;
-    }
+    char* p = put_load_tag(out);
     if (tags_in_line_ > 0) {
         std::memcpy(p, line_tail.data(), line_tail.size());
         p += line_tail.size();

@@ -55,6 +55,7 @@ public:
 
 private:
     std::optional<std::string_view> finished_line(std::size_t length);
+    char* put_load_tag(char* out);
 
     std::uint16_t load_address_;
     bool load_tag_written_ = false;

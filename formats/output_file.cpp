@@ -157,11 +157,6 @@ std::string link_target(const std::string& path)
     return path;
 }
 
-int make_staged_file(std::string& pattern)
-{
-    return ::mkstemp(pattern.data());
-}
-
 // The new file keeps Windows' default attributes.
 int give_mode(int fd, const char* mode, bool, const struct stat&)
 {
@@ -267,11 +262,6 @@ std::string link_target(const std::string& path)
         }
     }
     return target;
-}
-
-int make_staged_file(std::string& pattern)
-{
-    return ::mkstemp(pattern.data());
 }
 
 // Mode bits a new file gets from fopen: 0666 less the process's umask, which is read
@@ -416,7 +406,7 @@ int output_file::open(const std::string& path, const char* mode, const std::stri
     install_cleanup_handler();
     {
         const signals_held held;
-        const int fd = make_staged_file(staging);
+        const int fd = ::mkstemp(staging.data());
         if (fd < 0) return errno;
         staged_slot_ = enter_staged(staging, fd);
         if (staged_slot_ < 0) {

@@ -44,13 +44,21 @@ std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv
     return options;
 }
 
+namespace {
+
+// Each region is one run of addresses, in the order of `region`.
+struct address_range {
+    std::uint32_t first, last;
+};
+constexpr address_range region_bounds[region_count] = {
+    {0x2000, 0x3FFF}, {0xA000, 0xBFF9}, {0xBFFA, 0xDFF3}, {0xDFF4, 0xFFFF}, {0x6000, 0x7FFF}};
+
+} // namespace
+
 std::optional<region> region_of(std::uint32_t address)
 {
-    if (address >= 0x2000 && address <= 0x3FFF) return region::low;
-    if (address >= 0x6000 && address <= 0x7FFF) return region::cartridge;
-    if (address >= 0xA000 && address <= 0xBFF9) return region::high1;
-    if (address >= 0xBFFA && address <= 0xDFF3) return region::high2;
-    if (address >= 0xDFF4 && address <= 0xFFFF) return region::high3;
+    for (std::size_t i = 0; i < region_count; ++i)
+        if (address >= region_bounds[i].first && address <= region_bounds[i].last) return static_cast<region>(i);
     return std::nullopt;
 }
 
@@ -82,22 +90,28 @@ bool tag_scanner::enter_region(std::uint32_t a)
     if (a >= region_first_ && a <= region_last_) return true;
     const auto r = region_of(a);
     if (!r) return false;
-    // Every region is one run of addresses; data words mostly follow one another in it.
-    constexpr std::uint32_t bounds[region_count][2] = {
-        {0x2000, 0x3FFF}, {0xA000, 0xBFF9}, {0xBFFA, 0xDFF3}, {0xDFF4, 0xFFFF}, {0x6000, 0x7FFF}};
+    // Data words mostly follow one another in one region: the next ones are checked
+    // against its bounds alone.
     const auto index = static_cast<std::size_t>(*r);
-    region_first_ = bounds[index][0];
-    region_last_ = bounds[index][1];
+    region_first_ = region_bounds[index].first;
+    region_last_ = region_bounds[index].last;
     state_.marks[index] = true;
     return true;
 }
 
+void tag_scanner::note_extent(std::uint32_t first, std::uint32_t last, std::uint32_t dump_end)
+{
+    state_.lowest = state_.data_found ? std::min(state_.lowest, first) : first;
+    state_.highest = std::max(state_.highest, last);
+    state_.dump_end = std::max(state_.dump_end, dump_end);
+}
+
 bool tag_scanner::store_word(std::uint16_t word)
 {
+    // A dump carries the low byte of a word at an even address, the high byte alone of
+    // one at an odd address.
     const std::uint32_t a = load_address_;
-    state_.lowest = state_.data_found ? std::min(state_.lowest, a) : a;
-    state_.highest = std::max(state_.highest, a);
-    state_.dump_end = std::max(state_.dump_end, a % 2 == 0 ? a + 1 : a);
+    note_extent(a, a, a % 2 == 0 ? a + 1 : a);
     if (!enter_region(a)) return false;
     state_.image[a] = static_cast<std::uint8_t>(word >> 8);
     state_.loaded.set(a);
@@ -114,9 +128,7 @@ bool tag_scanner::store_word(std::uint16_t word)
 bool tag_scanner::store_byte(std::uint8_t byte)
 {
     const std::uint32_t a = load_address_;
-    state_.lowest = state_.data_found ? std::min(state_.lowest, a) : a;
-    state_.highest = std::max(state_.highest, a);
-    state_.dump_end = std::max(state_.dump_end, a);
+    note_extent(a, a, a);
     if (!enter_region(a)) return false;
     state_.image[a] = byte;
     state_.loaded.set(a);
@@ -192,9 +204,7 @@ bool tag_scanner::store_word_run(std::string_view record, std::size_t& pos)
     const std::uint32_t end = first + 2 * static_cast<std::uint32_t>(words);
     state_.loaded.set_range(first, end);
     const std::uint32_t last = end - 2;
-    state_.lowest = state_.data_found ? std::min(state_.lowest, first) : first;
-    state_.highest = std::max(state_.highest, last);
-    state_.dump_end = std::max(state_.dump_end, last % 2 == 0 ? last + 1 : last);
+    note_extent(first, last, last % 2 == 0 ? last + 1 : last);
     state_.data_found = true;
     field_value_ = static_cast<std::uint32_t>(value);
     load_address_ = end;

@@ -96,6 +96,8 @@ public:
 private:
     bool use_field(char tag); // acts on the '1', '9' or 'B' field just read
     bool enter_region(std::uint32_t address); // false for an address outside the regions
+    // Widens the lowest and highest data address and the raw dump's end.
+    void note_extent(std::uint32_t first, std::uint32_t last, std::uint32_t dump_end);
     bool store_word_run(std::string_view record, std::size_t& pos);
     bool store_word(std::uint16_t word);
     bool store_byte(std::uint8_t byte);

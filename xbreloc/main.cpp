@@ -40,13 +40,11 @@ int run(int argc, char** argv)
     if (formats::begins_with_tifiles_magic({input, length}))
         std::fprintf(out, "Warning: '%s' begins with a TIFILES header: its 128 bytes are converted as data\n",
                      input_name);
-    if (length > xbreloc::max_input_size) {
+    static xbreloc::record_table table;
+    if (!xbreloc::build_module({input, length}, table)) {
         std::fprintf(out, "Input file too large - max size %d\n", static_cast<int>(xbreloc::max_input_size));
         return 1;
     }
-
-    static xbreloc::record_table table;
-    xbreloc::build_module({input, length}, table);
 
     // The input is closed before the output is opened, so one file may be both.
     formats::output_file file;
