@@ -3,10 +3,15 @@
  * that neither command always runs on a warmer cache; a ratio taken pair by pair holds
  * when the machine's speed drifts during the run.
  *
- *   pairtime RUNS COMMAND_A ... -- COMMAND_B ...
+ *   pairtime [-noop PROGRAM] RUNS COMMAND_A ... -- COMMAND_B ...
  *
- * Both commands run with standard output and standard error on /dev/null. Prints one line:
- *   A_MEDIAN_MS B_MEDIAN_MS RATIO_MEDIAN */
+ * With -noop, PROGRAM (a program that does nothing) also runs in every round, between the
+ * two, and each ratio is that of the two commands' times above its time in the same round:
+ * (A - NOOP) / (B - NOOP). That takes the cost of starting a process off both, which on some
+ * machines is larger than the work being compared.
+ *
+ * The commands run with standard output and standard error on /dev/null. Prints one line:
+ *   A_MEDIAN_MS B_MEDIAN_MS RATIO_MEDIAN [NOOP_MEDIAN_MS] */
 #define _POSIX_C_SOURCE 200809L
 #include <fcntl.h>
 #include <spawn.h>
@@ -57,8 +62,14 @@ static double median(double* v, int n)
 
 int main(int argc, char** argv)
 {
+    char* noop[] = {NULL, NULL};
+    if (argc > 2 && strcmp(argv[1], "-noop") == 0) {
+        noop[0] = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 5) {
-        fputs("pairtime RUNS COMMAND_A ... -- COMMAND_B ...\n", stderr);
+        fputs("pairtime [-noop PROGRAM] RUNS COMMAND_A ... -- COMMAND_B ...\n", stderr);
         return 2;
     }
     const int runs = atoi(argv[1]);
@@ -73,19 +84,25 @@ int main(int argc, char** argv)
     const int null_fd = open("/dev/null", O_WRONLY);
     double* ta = malloc(sizeof(double) * (size_t)runs);
     double* tb = malloc(sizeof(double) * (size_t)runs);
+    double* tn = calloc((size_t)runs, sizeof(double));
     double* ratio = malloc(sizeof(double) * (size_t)runs);
+    if (null_fd < 0 || !ta || !tb || !tn || !ratio) return 2;
     run_once(a, null_fd); /* warm-up */
     run_once(b, null_fd);
+    if (noop[0]) run_once(noop, null_fd);
     for (int i = 0; i < runs; ++i) {
-        if (i % 2 == 0) {
-            ta[i] = run_once(a, null_fd);
-            tb[i] = run_once(b, null_fd);
-        } else {
-            tb[i] = run_once(b, null_fd);
-            ta[i] = run_once(a, null_fd);
-        }
-        ratio[i] = ta[i] / tb[i];
+        char** first = i % 2 == 0 ? a : b;
+        char** second = i % 2 == 0 ? b : a;
+        double* t_first = i % 2 == 0 ? &ta[i] : &tb[i];
+        double* t_second = i % 2 == 0 ? &tb[i] : &ta[i];
+        *t_first = run_once(first, null_fd);
+        if (noop[0]) tn[i] = run_once(noop, null_fd);
+        *t_second = run_once(second, null_fd);
+        ratio[i] = (ta[i] - tn[i]) / (tb[i] - tn[i]);
     }
-    printf("%.3f %.3f %.3f\n", median(ta, runs), median(tb, runs), median(ratio, runs));
+    const double ratio_median = median(ratio, runs);
+    printf("%.3f %.3f %.3f", median(ta, runs), median(tb, runs), ratio_median);
+    if (noop[0]) printf(" %.3f", median(tn, runs));
+    printf("\n");
     return 0;
 }

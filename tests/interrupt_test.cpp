@@ -1,6 +1,8 @@
 // A run stopped by a signal, or left without its standard output, leaves nothing half done.
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,7 @@ TEST(Interrupt, ASignalRemovesTheStagedFileAndKillsTheRun)
         write_text(dir / "out.obj", "old deck\n");
 
         const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0) << std::strerror(errno);
         if (pid == 0) {
             if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
             const int null_fd = ::open("/dev/null", O_RDWR);

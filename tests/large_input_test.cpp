@@ -1,6 +1,8 @@
 // The programs on inputs far larger than any TI memory, made on the fly: they complete,
 // and their memory stays flat (a bound, not a time).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ TEST(LargeInput, AbsdeckStreams256MiBInFlatMemory)
     constexpr std::uint64_t size = 256ull << 20;
     {
         std::FILE* f = std::fopen((dir / "in.bin").c_str(), "wb");
+        ASSERT_NE(f, nullptr) << std::strerror(errno);
         std::vector<std::uint8_t> chunk(1 << 20);
         for (std::uint64_t done = 0; done < size; done += chunk.size()) {
             for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = pattern_byte(done + i);
@@ -51,6 +54,7 @@ TEST(LargeInput, AbsdeckStreams256MiBInFlatMemory)
 
     // The last data line holds the input's last words.
     std::FILE* f = std::fopen((dir / "out.obj").c_str(), "rb");
+    ASSERT_NE(f, nullptr) << std::strerror(errno);
     ASSERT_EQ(std::fseek(f, -200, SEEK_END), 0);
     char tail[201] = {};
     const std::size_t n = std::fread(tail, 1, 200, f);
@@ -80,11 +84,12 @@ TEST(LargeInput, MemsnapLoads64MiBOfObjectInFlatMemory)
     line += "80000F\n";
     {
         std::FILE* f = std::fopen((dir / "in.obj").c_str(), "wb");
+        ASSERT_NE(f, nullptr) << std::strerror(errno);
         std::string block;
         while (block.size() < (1 << 20)) block += line;
         for (std::uint64_t done = 0; done < (64ull << 20); done += block.size())
             ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
-        std::fputs(":0000 end\n", f);
+        ASSERT_GE(std::fputs(":0000 end\n", f), 0);
         ASSERT_EQ(std::fclose(f), 0);
     }
     const run_result r = run_tool(MEMSNAP_PATH, {"in.obj", "OUT", "-raw"}, dir.path());

@@ -29,13 +29,10 @@ bytes dis_fix80_file_of(unsigned count)
 {
     std::vector<formats::numbered_record> records(count);
     for (unsigned i = 0; i < count; ++i) records[i].fill(static_cast<char>('A' + i % 26));
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = testing_support::scratch_stream();
     EXPECT_TRUE(formats::write_dis_fix80_file(f, records));
-    bytes data(static_cast<std::size_t>(std::ftell(f)));
-    std::rewind(f);
-    EXPECT_EQ(std::fread(data.data(), 1, data.size(), f), data.size());
-    std::fclose(f);
-    return data;
+    const std::string written = testing_support::contents_and_close(f);
+    return bytes(written.begin(), written.end());
 }
 
 TEST(TifilesHeader, ProgramHeaderIsTheFixedTable)

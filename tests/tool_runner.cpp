@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -34,7 +35,8 @@ scratch_dir::scratch_dir()
     }
 #else
     std::string pattern = (std::filesystem::temp_directory_path() / "ti99-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a scratch directory from " + pattern + ": " + std::strerror(errno));
     path_ = pattern;
 #endif
 }
@@ -105,18 +107,24 @@ run_result run_tool(const std::string& program, const std::vector<std::string>& 
     PROCESS_INFORMATION process{};
     run_result result;
     const std::string directory = cwd.string();
-    if (::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(), &startup,
-                         &process)) {
+    const bool handles_open = startup.hStdInput != INVALID_HANDLE_VALUE && startup.hStdOutput != INVALID_HANDLE_VALUE &&
+                              startup.hStdError != INVALID_HANDLE_VALUE;
+    DWORD error = handles_open ? 0 : ::GetLastError();
+    if (handles_open && ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(),
+                                         &startup, &process)) {
         ::WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         ::GetExitCodeProcess(process.hProcess, &code);
         result.status = static_cast<int>(code);
         ::CloseHandle(process.hProcess);
         ::CloseHandle(process.hThread);
+    } else if (handles_open) {
+        error = ::GetLastError();
     }
-    ::CloseHandle(startup.hStdInput);
-    ::CloseHandle(startup.hStdOutput);
-    ::CloseHandle(startup.hStdError);
+    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    if (error != 0)
+        throw std::runtime_error("cannot start " + program + " (Windows error " + std::to_string(error) + ")");
     const bytes out = read_file(out_path.string());
     const bytes err = read_file(err_path.string());
     // The messages are text: CR LF on a Windows console, read here as a text-mode reader
@@ -126,14 +134,6 @@ run_result run_tool(const std::string& program, const std::vector<std::string>& 
         for (std::size_t at; (at = to->find("\r\n")) != std::string::npos;) to->erase(at, 1);
     }
     return result;
-}
-
-std::FILE* memory_file(const std::string& text)
-{
-    std::FILE* f = std::tmpfile();
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::rewind(f);
-    return f;
 }
 
 #else
@@ -147,7 +147,7 @@ std::string slurp(int fd)
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
         if (n < 0) {
             if (errno == EINTR) continue;
-            break;
+            throw std::runtime_error("cannot read a program's captured output: " + std::string(std::strerror(errno)));
         }
         text.append(buffer, static_cast<std::size_t>(n));
     }
@@ -160,12 +160,15 @@ run_result run_tool(const std::string& program, const std::vector<std::string>& 
                     const std::filesystem::path& cwd, std::uint64_t file_size_limit)
 {
     // Output goes to files rather than pipes, so that no buffer can fill and stall.
-    char out_name[] = "/tmp/ti99-out-XXXXXX";
-    char err_name[] = "/tmp/ti99-err-XXXXXX";
-    const int out_fd = ::mkstemp(out_name);
-    const int err_fd = ::mkstemp(err_name);
-    ::unlink(out_name);
-    ::unlink(err_name);
+    const scratch_dir capture;
+    const auto capture_file = [&](const char* name) {
+        const std::string path = capture / name;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+        return fd;
+    };
+    const int out_fd = capture_file("stdout");
+    const int err_fd = capture_file("stderr");
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -173,6 +176,12 @@ run_result run_tool(const std::string& program, const std::vector<std::string>& 
     argv.push_back(nullptr);
 
     const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int error = errno;
+        ::close(out_fd);
+        ::close(err_fd);
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
+    }
     if (pid == 0) {
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         ::dup2(out_fd, 1);
@@ -189,11 +198,16 @@ run_result run_tool(const std::string& program, const std::vector<std::string>& 
     }
     int wait_status = 0;
     rusage usage {};
-    ::wait4(pid, &wait_status, 0, &usage);
+    while (::wait4(pid, &wait_status, 0, &usage) < 0) {
+        if (errno != EINTR) throw std::runtime_error("cannot wait for " + program + ": " + std::strerror(errno));
+    }
 
     run_result result;
     result.peak_kib = usage.ru_maxrss;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    // The child's 126 and 127 say that it could not enter `cwd` or start `program`.
+    if (result.status == 126) throw std::runtime_error("cannot enter " + cwd.string() + " to run " + program);
+    if (result.status == 127) throw std::runtime_error("cannot start " + program);
     ::lseek(out_fd, 0, SEEK_SET);
     ::lseek(err_fd, 0, SEEK_SET);
     result.output = slurp(out_fd);
@@ -203,17 +217,31 @@ run_result run_tool(const std::string& program, const std::vector<std::string>& 
     return result;
 }
 
-std::FILE* memory_file(const std::string& text)
-{
-    if (text.empty()) return std::fopen("/dev/null", "rb");
-    return ::fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
-}
-
 #endif
 
+// Scratch files live in one directory of this process's own, under names counted up, so
+// that tests running in parallel never meet. (The C library's tmpfile() is no use here:
+// on Windows it creates its file in the root of the current drive.) A failure throws,
+// which fails the test with the reason instead of handing it a null stream.
 std::FILE* scratch_stream()
 {
-    return std::tmpfile();
+    static const scratch_dir directory;
+    static unsigned counter = 0;
+    const std::string name = directory / ("stream-" + std::to_string(++counter));
+    std::FILE* f = std::fopen(name.c_str(), "w+b");
+    if (!f) throw std::runtime_error("cannot create the scratch file " + name + ": " + std::strerror(errno));
+    return f;
+}
+
+std::FILE* memory_file(const std::string& text)
+{
+    std::FILE* f = scratch_stream();
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fflush(f) != 0) {
+        std::fclose(f);
+        throw std::runtime_error("cannot write a scratch file: " + std::string(std::strerror(errno)));
+    }
+    std::rewind(f);
+    return f;
 }
 
 std::string contents_and_close(std::FILE* stream)
@@ -222,7 +250,9 @@ std::string contents_and_close(std::FILE* stream)
     std::rewind(stream);
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) != 0;) text.append(buffer, n);
+    const bool failed = std::ferror(stream) != 0;
     std::fclose(stream);
+    if (failed) throw std::runtime_error("cannot read a scratch file back");
     return text;
 }
 
@@ -236,14 +266,17 @@ bytes counting_bytes(std::size_t n, std::uint8_t first)
 bytes read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in) throw std::runtime_error("cannot open " + path);
+    bytes data(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    if (in.bad()) throw std::runtime_error("cannot read " + path);
+    return data;
 }
 
 void write_file(const std::string& path, const bytes& data)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.close();
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
