@@ -29,7 +29,7 @@ char* put_tag(char* out, char tag, std::uint8_t high, std::uint8_t low)
 
 } // namespace
 
-std::optional<std::uint16_t> parse_load_address(std::string_view text)
+std::optional<std::uint16_t> parse_load_address(std::string_view text, std::size_t* used)
 {
     std::size_t pos = text.find_first_not_of(" \t\n\v\f\r");
     if (pos == std::string_view::npos) return std::nullopt;
@@ -43,6 +43,7 @@ std::optional<std::uint16_t> parse_load_address(std::string_view text)
         if (value > 0xFFFF) return std::nullopt;
     }
     if (!found) return std::nullopt;
+    if (used) *used = pos;
     return static_cast<std::uint16_t>(value);
 }
 

@@ -19,8 +19,9 @@ namespace absdeck {
 // Parses the load address argument as the "%x" conversion reads it: leading white
 // space, an optional plus sign and 0x prefix, hex digits of either case, the rest ignored.
 // Gives none when no digit follows (a bare "0x" included) or the value does not fit a
-// 16-bit TI address.
-std::optional<std::uint16_t> parse_load_address(std::string_view text);
+// 16-bit TI address. `used`, when given, gets the number of characters read, so that the
+// caller can tell "A000" from "A0O0", which reads as >00A0.
+std::optional<std::uint16_t> parse_load_address(std::string_view text, std::size_t* used = nullptr);
 
 class deck_writer {
 public:

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "absdeck/deck_writer.hpp"
 #include "formats/output_file.hpp"
@@ -10,11 +11,23 @@
 
 namespace {
 
+#define ABSDECK_USAGE                                                                                    \
+    "absdeck <binary file> <object file> <address in hex>\n"                                           \
+    "-Only Absolute data is output, no headers please.\n"
+
+const char* const usage_text = ABSDECK_USAGE;
+const char* const help_text =
+    ABSDECK_USAGE
+    "\n"
+    "The input: a raw binary of any length, taken as words high byte first; an odd last byte\n"
+    "is padded with >FF.\n"
+    "The address: up to four hex digits, as A000 (a shell takes >A000 for a redirection).\n"
+    "The output: an absolute tagged object in text lines, which memsnap reads.\n"
+    "\n"
+    "The manual: man absdeck (man/absdeck.1 in the source tree).\n";
+
 // The input is streamed in blocks of this size, each turned into text in one buffer and
 // written with one call, so memory stays flat however long the input is.
-const char* const usage_text = "absdeck <binary file> <object file> <address in hex>\n"
-                               "-Only Absolute data is output, no headers please.\n";
-
 constexpr std::size_t chunk_size = 64 * 1024;
 
 struct buffers {
@@ -34,11 +47,15 @@ std::size_t read_chunk(std::FILE* in, std::uint8_t* data, int& error)
 int run(int argc, char** argv)
 {
     std::FILE* out = formats::message_stream(argc > 2 ? argv[2] : nullptr);
-    if (formats::answer_help_or_version(argc, argv, "absdeck", usage_text, out)) return 0;
+    if (formats::answer_help_or_version(argc, argv, "absdeck", help_text, out)) return 0;
     if (argc < 4) {
-        std::fputs(usage_text, out);
-        return 0;
+        // On standard error with status 1: `absdeck in.bin out.obj >A000` hands the shell
+        // a redirection, and the usage must not vanish into the file A000.
+        std::fputs(usage_text, stderr);
+        return 1;
     }
+    for (int i = 4; i < argc; ++i)
+        std::fprintf(out, "Warning: '%s' is not an option and is ignored; absdeck takes three arguments\n", argv[i]);
     const char* input_name = argv[1];
     const char* output_name = argv[2];
 
@@ -50,16 +67,19 @@ int run(int argc, char** argv)
     static buffers buffer;
     int read_error = 0;
     std::size_t n = read_chunk(in, buffer.input, read_error);
-    if (formats::begins_with_tifiles_magic({buffer.input, n}))
-        std::fprintf(out, "Warning: '%s' begins with a TIFILES header: its 128 bytes are converted as data\n",
-                     input_name);
+    const bool tifiles_input = formats::begins_with_tifiles_magic({buffer.input, n});
 
-    const auto load_address = absdeck::parse_load_address(argv[3]);
+    const std::string_view address_text = argv[3];
+    std::size_t address_used = 0;
+    const auto load_address = absdeck::parse_load_address(address_text, &address_used);
     if (!load_address) {
         std::fprintf(out, "Bad load address '%s': give a hexadecimal address from 0 to FFFF\n", argv[3]);
         std::fclose(in);
         return 1;
     }
+    if (address_used < address_text.size())
+        std::fprintf(out, "Warning: the address '%s' was read as >%04X: the characters after its hex digits are "
+                          "ignored\n", argv[3], *load_address);
     formats::output_file file;
     if (const int error = file.open(output_name, "w", input_name); error != 0) {
         std::fprintf(out, "Can't write '%s': %s\n", output_name, std::strerror(error));
@@ -102,6 +122,14 @@ int run(int argc, char** argv)
         std::fprintf(out, "Can't write '%s': %s\n", output_name, std::strerror(error));
         return 1;
     }
+    // What the object holds, said once it exists.
+    if (tifiles_input)
+        std::fprintf(out, "Warning: '%s' begins with a TIFILES header: its 128 bytes are converted as data\n",
+                     input_name);
+    if (total == 0) std::fprintf(out, "Warning: '%s' is empty: the object holds no data\n", input_name);
+    if (*load_address % 2 != 0)
+        std::fprintf(out, "Warning: the load address >%04X is odd: the TI's loaders store words at even "
+                          "addresses\n", *load_address);
     std::fprintf(out, "Output %d lines\n", deck.data_lines());
     // The last byte written, an odd byte's padding included.
     if (total != 0 && *load_address + (total + 1) / 2 * 2 - 1 > 0xFFFF)

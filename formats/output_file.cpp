@@ -66,13 +66,24 @@ std::string base_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// True for "PREFIX" followed by a descriptor number.
+bool names_a_descriptor(const std::string& path, const char* prefix)
+{
+    const std::size_t n = std::strlen(prefix);
+    return path.size() > n && path.compare(0, n, prefix) == 0 &&
+           path.find_first_not_of("0123456789", n) == std::string::npos;
+}
+
 // /dev/stdout and its kin stand for a stream the caller already has open, even when
-// that stream is a regular file: they are written in place, never renamed over. On
-// Windows the reserved device names (NUL, CON, COM1, ...) and \\.\ paths are devices
-// in every directory.
+// that stream is a regular file: they are written in place, never renamed over. Any other
+// name under /dev/ (a file on the tmpfs /dev/shm/) is judged by what it is. On Windows the
+// reserved device names (NUL, CON, COM1, ...) and \\.\ paths are devices in every
+// directory.
 bool names_a_device(const std::string& path)
 {
-    if (path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0) return true;
+    if (path == "/dev/stdout" || path == "/dev/stderr" || names_a_descriptor(path, "/dev/fd/") ||
+        names_a_descriptor(path, "/proc/self/fd/"))
+        return true;
 #ifdef _WIN32
     if (path.rfind("\\\\.\\", 0) == 0) return true;
     std::string base = base_of(path);

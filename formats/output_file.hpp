@@ -3,9 +3,9 @@
 // A file is written under a temporary name in the directory of its final name and renamed
 // over that name only once every write, the flush and the close have succeeded. A run that
 // fails removes its temporary file, and a file that already had the name stays exactly as
-// it was. A name that is an existing device or FIFO (/dev/stdout, a pipe) is written
-// directly, and so is any name under /dev/ or /proc/ (/dev/stdout redirected to a file):
-// such a file cannot be replaced by renaming, and must not be.
+// it was. A name that is an existing device, FIFO or socket (/dev/null, a pipe) is written
+// directly, and so are /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N, even when
+// they lead to a regular file: such a file cannot be replaced by renaming, and must not be.
 //
 // The temporary name is the final one with a dot before it and six random characters
 // after it (.OUT1.a8Zk3q). Every such file that exists is listed in a table that a handler
@@ -24,8 +24,9 @@
 
 namespace formats {
 
-// True when `path` names a stream rather than a file that can be replaced: a name under
-// /dev/ or /proc/, or an existing device, FIFO or socket. Such a name takes one file.
+// True when `path` names a stream rather than a file that can be replaced: /dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N, or an existing device, FIFO or socket. Such a
+// name takes one file.
 bool names_a_stream(const std::string& path);
 
 // True when `path` is the file that descriptor `fd` has open (the same device and inode,

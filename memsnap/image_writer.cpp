@@ -82,6 +82,11 @@ program_header make_program_header(std::uint16_t flag, std::uint16_t load_addres
     };
 }
 
+bool is_ti_file_name(std::string_view name)
+{
+    return !name.empty() && name.size() <= 10 && name.find_first_of(". ") == std::string_view::npos;
+}
+
 output_plan plan_outputs(const memsnap_options& options, const load_state& state)
 {
     output_plan plan;
@@ -116,7 +121,20 @@ output_plan plan_outputs(const memsnap_options& options, const load_state& state
     }
     if (!plan.files.empty()) {
         plan.files.back().flag = 0x0000;
-        if (state.entry && *state.entry != plan.files.front().first) plan.misplaced_entry = state.entry;
+        const planned_file& start = plan.files.front();
+        if (state.entry && *state.entry != start.first) plan.misplaced_entry = state.entry;
+        if (!state.loaded[start.first]) {
+            // The file's region got data, perhaps only past the file's end.
+            std::uint32_t a = start.first;
+            while (a < 0xFFFF && !state.loaded[a]) ++a;
+            plan.start_without_code = a;
+        }
+        if (plan.files.size() > 1) {
+            // The base name is what the loader is asked for, after the device and folder.
+            const std::size_t slash = options.output_name.find_last_of("/\\");
+            const std::string base = options.output_name.substr(slash == std::string::npos ? 0 : slash + 1);
+            if (!is_ti_file_name(base)) plan.unsteppable_name = base;
+        }
     }
     if (state.marked(region::cartridge)) {
         plan.files.push_back({file_kind::cartridge, name, 0, cartridge_first, cartridge_last});
@@ -140,7 +158,7 @@ int write_outputs(const memsnap_options& options, const load_state& state, std::
         break;
     case output_plan::status::odd_raw_start:
         std::fprintf(out, "Can't start a dump at an odd memory address = >%04X\n", state.lowest);
-        [[fallthrough]];
+        return 1;
     case output_plan::status::no_data:
         std::fputs("Didn't find any absolute data to write!\n", out);
         return 1;
@@ -202,6 +220,13 @@ int write_outputs(const memsnap_options& options, const load_state& state, std::
     if (plan.misplaced_entry)
         std::fprintf(out, "Warning: the entry point >%04X is not where option 5 starts the program (>%04X)\n",
                      *plan.misplaced_entry, plan.files.front().first);
+    if (plan.start_without_code)
+        std::fprintf(out, "Warning: option 5 starts the program at >%04X, where the object loads nothing (its data "
+                          "begins at >%04X): put the entry code first\n", plan.files.front().first,
+                     *plan.start_without_code);
+    if (plan.unsteppable_name)
+        std::fprintf(out, "Warning: '%s' is not a TI file name (1-10 characters, no '.' or blank): option 5 finds "
+                          "each next file by this name, which a TI disk cannot hold\n", plan.unsteppable_name->c_str());
     return 0;
 }
 

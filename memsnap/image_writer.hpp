@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "memsnap/loader.hpp"
@@ -54,7 +55,16 @@ struct output_plan {
     // The object's entry point, when PROGRAM files are written and option 5, which starts
     // a program at the load address of the set's first file, would not start it there.
     std::optional<std::uint16_t> misplaced_entry;
+    // PROGRAM files are written and the first one's load address, where option 5 starts
+    // the program, got no byte: the lowest loaded address of that file.
+    std::optional<std::uint32_t> start_without_code;
+    // Two or more PROGRAM files under a base name that no TI disk can hold, which the
+    // option 5 loader steps to find each next file: that base name.
+    std::optional<std::string> unsteppable_name;
 };
+
+// True for a name a TI disk can hold: 1-10 characters, none of them '.' or a blank.
+bool is_ti_file_name(std::string_view name);
 
 // Decides which files a loaded image becomes, under which names, and which loaded bytes
 // none of them carries.

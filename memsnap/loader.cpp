@@ -11,18 +11,34 @@
 
 namespace memsnap {
 
-const char* const usage_text =
-    "memsnap <object file> <binary file> -raw -block\n"
-    "-Only Absolute data is handled.\n"
-    "-raw will skip the padding and TIFILES and PROGRAM headers, and just write the data\n"
-    "-block will assume that the input object file has no line endings (xas99 does this)\n";
+#define MEMSNAP_USAGE                                                                                    \
+    "memsnap <object file> <binary file> -raw -block\n"                                                 \
+    "-Only Absolute data is handled.\n"                                                                 \
+    "-raw will skip the padding and TIFILES and PROGRAM headers, and just write the data\n"             \
+    "-block will assume that the input object file has no line endings (xas99 does this)\n"
+
+const char* const usage_text = MEMSNAP_USAGE;
+
+const char* const help_text =
+    MEMSNAP_USAGE
+    "\n"
+    "Options, after the two names:\n"
+    "  -raw    write one plain dump from the lowest to the highest loaded address\n"
+    "  -block  read a plain object as 80-byte records without line ends\n"
+    "Without -raw: an option 5 PROGRAM file for each 8 KB of >2000->3FFF and >A000->FFFF\n"
+    "that the object loads, named by stepping the last character, and an 8 KB cartridge\n"
+    "image when it loads >6000->7FFF.\n"
+    "\n"
+    "The object may be text (lines, or 80-byte records with -block), compressed (first byte\n"
+    ">01), or either inside a TIFILES DIS/FIX 80 file; it holds absolute code only.\n"
+    "\n"
+    "The manual: man memsnap (man/memsnap.1 in the source tree).\n";
+
+#undef MEMSNAP_USAGE
 
 std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv, std::FILE* out)
 {
-    if (argc < 3) {
-        std::fputs(usage_text, out);
-        return std::nullopt;
-    }
+    if (argc < 3) return std::nullopt;
     memsnap_options options;
     options.input_name = argv[1];
     options.output_name = argv[2];
@@ -34,6 +50,11 @@ std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv
         } else if (arg == "-block") {
             std::fputs("Input File will be read as block\n", out);
             options.block = true;
+        } else {
+            // "--raw", "-r", "raw": an option was meant, and the run would go on as if none
+            // had been given.
+            std::fprintf(out, "Warning: '%s' is not an option and is ignored; the options are -raw and -block\n",
+                         argv[i]);
         }
     }
     // `memsnap a.obj -raw OUT` writes files named -raw, -rax, ...: the options were
@@ -80,9 +101,11 @@ std::size_t address_set::count() const
     return n;
 }
 
-void tag_scanner::note_relocatable()
+void tag_scanner::note_odd_word(std::uint32_t address)
 {
-    if (first_relocatable_ == 0) first_relocatable_ = records_walked_;
+    if (first_odd_word_ != 0) return;
+    first_odd_word_ = records_walked_;
+    first_odd_address_ = address;
 }
 
 bool tag_scanner::enter_region(std::uint32_t a)
@@ -113,6 +136,9 @@ bool tag_scanner::store_word(std::uint16_t word)
     const std::uint32_t a = load_address_;
     note_extent(a, a, a % 2 == 0 ? a + 1 : a);
     if (!enter_region(a)) return false;
+    // The TI's loaders write a word at the even address below: a TMS9900 word write
+    // ignores the address's low bit. It is stored where the object says, and noted.
+    if (a % 2 != 0) note_odd_word(a);
     state_.image[a] = static_cast<std::uint8_t>(word >> 8);
     state_.loaded.set(a);
     // A word at 0xFFFF keeps its high byte only: there is no address 0x10000.
@@ -137,18 +163,27 @@ bool tag_scanner::store_byte(std::uint8_t byte)
     return true;
 }
 
-bool tag_scanner::use_field(char tag)
+tag_scanner::result tag_scanner::set_entry(std::uint16_t address)
 {
-    switch (tag) {
-    case '1': // absolute entry address
-        state_.entry = static_cast<std::uint16_t>(field_value_);
-        return true;
-    case '9': // absolute load address
-        load_address_ = field_value_;
-        return true;
-    default: // 'B': absolute data word
-        return store_word(static_cast<std::uint16_t>(field_value_));
-    }
+    // The entry point keeps a value of its own: a later 'B' or '9' without digits reuses
+    // the value before it, never the entry's.
+    state_.entry = address;
+    return result::more;
+}
+
+tag_scanner::result tag_scanner::set_load_address()
+{
+    load_address_ = field_value_;
+    relocatable_address_ = false;
+    return result::more;
+}
+
+tag_scanner::result tag_scanner::load_data_word()
+{
+    // Under an 'A' tag a data word lies at an address relative to wherever a linking
+    // loader puts the module, which an image of absolute memory cannot know.
+    if (relocatable_address_) return result::relocatable;
+    return store_word(static_cast<std::uint16_t>(field_value_)) ? result::more : result::bad_address;
 }
 
 namespace {
@@ -202,6 +237,7 @@ bool tag_scanner::store_word_run(std::string_view record, std::size_t& pos)
     }
     if (words == 0) return false;
     const std::uint32_t end = first + 2 * static_cast<std::uint32_t>(words);
+    if (first % 2 != 0) note_odd_word(first);
     state_.loaded.set_range(first, end);
     const std::uint32_t last = end - 2;
     note_extent(first, last, last % 2 == 0 ? last + 1 : last);
@@ -219,9 +255,10 @@ tag_scanner::result tag_scanner::walk(std::string_view record)
     std::size_t pos = 0;
     while (pos < record.size()) {
         const char tag = record[pos];
-        if (tag == 'B' && store_word_run(record, pos)) continue;
+        if (tag == 'B' && !relocatable_address_ && store_word_run(record, pos)) continue;
         const std::string_view field = record.substr(pos + 1);
         std::size_t step = 5; // a tag and one hex field
+        result r = result::more;
         switch (tag) {
         case ' ':
         case 'F':
@@ -238,12 +275,19 @@ tag_scanner::result tag_scanner::walk(std::string_view record)
         case '6':
             step = 11;
             break;
-        case '1':
-        case '9':
-        case 'B':
+        case '1': // absolute entry address; none without digits
+            if (const int value = formats::hex_field_value(field); value >= 0)
+                r = set_entry(static_cast<std::uint16_t>(value));
+            break;
+        case '9': // absolute load address
+        case 'B': // absolute data word
+            // A field without digits stores the value before it again, as the TI's own
+            // "%4x" reading leaves its variable as it was.
             if (const int value = formats::hex_field_value(field); value >= 0)
                 field_value_ = static_cast<std::uint32_t>(value);
-            if (!use_field(tag)) return result::bad_address;
+            else if (tag == 'B' && first_empty_data_field_ == 0)
+                first_empty_data_field_ = records_walked_;
+            r = tag == '9' ? set_load_address() : load_data_word();
             break;
         case '7': {
             // The codes from column 1 through the '7' plus the field add up to 0 modulo
@@ -262,13 +306,15 @@ tag_scanner::result tag_scanner::walk(std::string_view record)
             if (const int value = formats::hex_field_value(field, 2); value >= 0)
                 if (!store_byte(static_cast<std::uint8_t>(value))) return result::bad_address;
             break;
-        case 'A': // relocatable load address and data word
-        case 'C':
-            note_relocatable();
+        case 'A': // relocatable load address: harmless until a data word follows it
+            relocatable_address_ = true;
             break;
+        case 'C': // relocatable data word
+            return result::relocatable;
         default: // any other tag is taken to carry one hex field, and its value is ignored
             break;
         }
+        if (r != result::more) return r;
         pos += step;
     }
     return result::more;
@@ -281,6 +327,7 @@ tag_scanner::result tag_scanner::walk_compressed(std::span<const std::uint8_t> r
     while (pos < record.size()) {
         const char tag = static_cast<char>(record[pos]);
         std::size_t step = 3; // a tag and one two-byte field
+        result r = result::more;
         switch (tag) {
         case ' ':
         case 'F':
@@ -300,18 +347,26 @@ tag_scanner::result tag_scanner::walk_compressed(std::span<const std::uint8_t> r
             break;
         case '1':
         case '9':
-        case 'B':
+        case 'B': {
             if (pos + 3 > record.size()) return result::more; // the field is cut off
-            field_value_ = static_cast<std::uint32_t>(record[pos + 1] << 8 | record[pos + 2]);
-            if (!use_field(tag)) return result::bad_address;
+            const auto value = static_cast<std::uint16_t>(record[pos + 1] << 8 | record[pos + 2]);
+            if (tag == '1') {
+                r = set_entry(value);
+            } else {
+                field_value_ = value;
+                r = tag == '9' ? set_load_address() : load_data_word();
+            }
             break;
+        }
         case 'A':
-        case 'C':
-            note_relocatable();
+            relocatable_address_ = true;
             break;
+        case 'C':
+            return result::relocatable;
         default:
             break;
         }
+        if (r != result::more) return r;
         pos += step;
     }
     return result::more;
@@ -425,6 +480,22 @@ std::string_view as_text(std::span<const std::uint8_t> bytes)
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// Every object begins with a tag: '0' (the assemblers), '9' (hand-made and absdeck's), 'K'
+// (srec_cat), ':' (an empty object), or any other tag of the format. An assembly source
+// begins with a comment, a blank or a label, a text file with a word.
+bool begins_like_an_object(char first)
+{
+    return (first >= '0' && first <= '9') || (first >= 'A' && first <= 'F') || first == 'K' || first == ':';
+}
+
+// The text of a record: up to its first NUL, its line end left out.
+std::string_view record_text(std::string_view bytes)
+{
+    std::string_view text = bytes.substr(0, bytes.find('\0'));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
 } // namespace
 
 load_outcome load_object(std::FILE* in, bool block_mode, load_state& state)
@@ -441,6 +512,7 @@ load_outcome load_object(std::FILE* in, bool block_mode, load_state& state)
             outcome.tifiles_kind = header->kind();
         }
     }
+    std::uint64_t whole_records = 0; // of a TIFILES body
     if (outcome.status == load_outcome::status::loaded) {
         // A compressed object opens with its program identification, tag 0x01.
         const auto first = header ? next_tifiles_record(*input, *header, 0) : input->peek(1);
@@ -448,10 +520,21 @@ load_outcome load_object(std::FILE* in, bool block_mode, load_state& state)
 
         const bool compressed = outcome.form == object_form::compressed;
         const bool blocks = block_mode || compressed;
+        bool text_seen = compressed;
         for (std::uint64_t k = 0; !scanner.at_end(); ++k) {
             const auto record = header ? next_tifiles_record(*input, *header, k) : next_plain_record(*input, blocks);
             if (record.empty()) break;
+            if (record.size() == block_size) ++whole_records;
             const std::string_view bytes = as_text(record);
+            if (!text_seen) {
+                const std::string_view text = record_text(bytes);
+                if (!text.empty() && !begins_like_an_object(text.front())) {
+                    outcome.status = load_outcome::status::not_object_text;
+                    outcome.first_character = text.front();
+                    break;
+                }
+                text_seen = !text.empty();
+            }
             tag_scanner::result result;
             if (compressed) {
                 result = scanner.walk_compressed(record);
@@ -472,13 +555,27 @@ load_outcome load_object(std::FILE* in, bool block_mode, load_state& state)
                 outcome.bad_address = scanner.load_address();
                 break;
             }
+            if (result == tag_scanner::result::relocatable) {
+                outcome.status = load_outcome::status::relocatable;
+                outcome.relocatable = scanner.records_walked();
+                break;
+            }
         }
     }
     outcome.checksum_failure = scanner.first_checksum_failure();
-    outcome.relocatable = scanner.first_relocatable();
+    outcome.empty_data_field = scanner.first_empty_data_field();
+    outcome.odd_word = scanner.first_odd_word();
+    outcome.odd_address = scanner.first_odd_address();
     if (outcome.status == load_outcome::status::loaded && input->error() != 0) {
         outcome.status = load_outcome::status::read_error;
         outcome.read_errno = input->error();
+    }
+    if (outcome.status == load_outcome::status::loaded && !scanner.at_end()) {
+        outcome.no_end_record = true;
+        if (header && whole_records < header->record_total()) {
+            outcome.tifiles_records_held = whole_records;
+            outcome.tifiles_records_counted = header->record_total();
+        }
     }
     return outcome;
 }

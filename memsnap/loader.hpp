@@ -20,11 +20,14 @@ struct memsnap_options {
     bool block = false;      // 80-byte records without line ends
 };
 
-// The usage text, printed for fewer than two names and for --help.
+// The usage text, printed on standard error for fewer than two names.
 extern const char* const usage_text;
+// What --help prints: the usage text, the options, the forms of input, the manual.
+extern const char* const help_text;
 
-// Parses `memsnap <object file> <binary file> -raw -block`. Prints the usage text and gives
-// nothing when fewer than two names are given; prints one line per option recognised.
+// Parses `memsnap <object file> <binary file> -raw -block`. Gives nothing when fewer than
+// two names are given; prints one line per option recognised, and a warning for every
+// later argument that is no option.
 std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv, std::FILE* out);
 
 // The areas of TI memory a data word may be loaded into. The three high regions split
@@ -77,7 +80,12 @@ class tag_scanner {
 public:
     explicit tag_scanner(load_state& state) : state_(state) {}
 
-    enum class result { more, end_of_object, bad_address };
+    enum class result {
+        more,
+        end_of_object,
+        bad_address, // a data word outside the regions: load_address() says where
+        relocatable, // a 'C' word, or a 'B' word placed by an 'A' tag: it needs linking
+    };
 
     // Walks one record's text. Looks at no byte outside `record`.
     result walk(std::string_view record);
@@ -87,29 +95,38 @@ public:
     bool at_end() const { return end_of_object_; }
     // The address of the refused data after result::bad_address.
     std::uint32_t load_address() const { return load_address_; }
-    // Records walked so far, and the numbers (from 1) of the first that failed its '7'
-    // checksum and of the first that held a relocatable 'A' or 'C' tag; 0 for none.
+    // Records walked so far, and the numbers (from 1) of the first record that failed its
+    // '7' checksum, that held a 'B' field without hex digits, and that loaded a word at an
+    // odd address (first_odd_address() says which); 0 for none.
     unsigned records_walked() const { return records_walked_; }
     unsigned first_checksum_failure() const { return first_checksum_failure_; }
-    unsigned first_relocatable() const { return first_relocatable_; }
+    unsigned first_empty_data_field() const { return first_empty_data_field_; }
+    unsigned first_odd_word() const { return first_odd_word_; }
+    std::uint32_t first_odd_address() const { return first_odd_address_; }
 
 private:
-    bool use_field(char tag); // acts on the '1', '9' or 'B' field just read
     bool enter_region(std::uint32_t address); // false for an address outside the regions
     // Widens the lowest and highest data address and the raw dump's end.
     void note_extent(std::uint32_t first, std::uint32_t last, std::uint32_t dump_end);
     bool store_word_run(std::string_view record, std::size_t& pos);
     bool store_word(std::uint16_t word);
     bool store_byte(std::uint8_t byte);
-    void note_relocatable();
+    void note_odd_word(std::uint32_t address);
+    // The three tags that carry a value the load acts on.
+    result set_entry(std::uint16_t address);
+    result set_load_address();
+    result load_data_word();
 
     load_state& state_;
     std::uint32_t load_address_ = 0xA000; // where data goes before any '9' tag
-    std::uint32_t field_value_ = 0;       // shared by '1', '9' and 'B' fields
+    std::uint32_t field_value_ = 0;       // shared by '9' and 'B' fields
+    bool relocatable_address_ = false;    // the load address came from an 'A' tag
     bool end_of_object_ = false;
     unsigned records_walked_ = 0;
     unsigned first_checksum_failure_ = 0;
-    unsigned first_relocatable_ = 0;
+    unsigned first_empty_data_field_ = 0;
+    unsigned first_odd_word_ = 0;
+    std::uint32_t first_odd_address_ = 0;
     std::uint32_t region_first_ = 1; // the region of the last data stored; none at first
     std::uint32_t region_last_ = 0;
 };
@@ -125,17 +142,28 @@ struct load_outcome {
         loaded,
         bad_address,
         read_error,
-        not_an_object, // a TIFILES file of another kind than DIS/FIX 80
+        not_an_object,  // a TIFILES file of another kind than DIS/FIX 80
+        not_object_text, // the first record with text begins with no tag an object begins with
+        relocatable,    // relocatable code, which only a linking loader can place
     } status = status::loaded;
     std::uint32_t bad_address = 0;
     int read_errno = 0;
     std::string tifiles_kind;     // not_an_object: what the TIFILES header says it holds
+    char first_character = 0;     // not_object_text: how the first record begins
+    unsigned relocatable = 0;     // relocatable: the number of the record
     bool tifiles = false;         // the object came inside a TIFILES DIS/FIX 80 file
     object_form form = object_form::text;
     bool overlong_line = false;   // line mode met a line of 127 characters or more
     bool block_line_end = false;  // block mode met a line end inside a block
     unsigned checksum_failure = 0; // number of the first record failing its checksum, or 0
-    unsigned relocatable = 0;      // number of the first record with 'A' or 'C' tags, or 0
+    unsigned empty_data_field = 0; // number of the first record with a 'B' field without digits
+    unsigned odd_word = 0;         // number of the first record loading a word at an odd address
+    std::uint32_t odd_address = 0; // and that address
+    // The input ended before its ':' record. For a TIFILES file that holds fewer whole
+    // records than its header counts, those two numbers are given as well.
+    bool no_end_record = false;
+    std::uint64_t tifiles_records_held = 0;
+    std::uint64_t tifiles_records_counted = 0;
 };
 
 // Reads the object from `in` record by record until its ':' record or its end, and loads

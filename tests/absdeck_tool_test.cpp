@@ -53,9 +53,10 @@ TEST(Absdeck, PrintsItsUsageForFewerThanThreeArguments)
     for (const auto& args : {std::vector<std::string>{}, {"in.bin"}, {"in.bin", "out.obj"}}) {
         scratch_dir dir;
         const run_result r = absdeck(dir, args);
-        EXPECT_EQ(r.output, "absdeck <binary file> <object file> <address in hex>\n"
+        EXPECT_EQ(r.errors, "absdeck <binary file> <object file> <address in hex>\n"
                             "-Only Absolute data is output, no headers please.\n");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(dir.listing().empty());
     }
 }
@@ -64,7 +65,7 @@ TEST(Absdeck, WritesTheDocumentedDecks)
 {
     const struct { bytes input; const char* address; const char* located; std::vector<std::string> lines; } cases[] = {
         {{0x01, 0x02, 0x03}, "A000", "A000", {"9A000B0102B03FF80000F", ":0000 absdeck"}},
-        {{}, "A000", "A000", {"9A00080000F", ":0000 absdeck"}},
+        {{}, "A000", "A000", {"9A00080000F", ":0000 absdeck"}}, // and a warning that it is empty
         {{0x12}, "A000", "A000", {"9A000B12FF80000F", ":0000 absdeck"}},
         {{0xAA, 0x55}, "2000", "2000", {"92000BAA5580000F", ":0000 absdeck"}},
         {{0xAA, 0x55}, "100", "0100", {"90100BAA5580000F", ":0000 absdeck"}},
@@ -76,7 +77,9 @@ TEST(Absdeck, WritesTheDocumentedDecks)
         scratch_dir dir;
         write_file(dir / "in.bin", c.input);
         const run_result r = absdeck(dir, {"in.bin", "out.obj", c.address, "extra"});
-        EXPECT_EQ(r.output, std::string("Locating at >") + c.located + "\nOutput 1 lines\n");
+        const std::string empty = c.input.empty() ? "Warning: 'in.bin' is empty: the object holds no data\n" : "";
+        EXPECT_EQ(r.output, "Warning: 'extra' is not an option and is ignored; absdeck takes three arguments\n"
+                            "Locating at >" + std::string(c.located) + "\n" + empty + "Output 1 lines\n");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(lines_of(read_text(dir / "out.obj")), c.lines) << c.address;
     }
@@ -120,12 +123,16 @@ TEST(Absdeck, WarnsAboutAHeaderConvertedAsDataAndDataPastFFFF)
         "Warning: 'in.bin' begins with a TIFILES header: its 128 bytes are converted as data\n";
     const std::string wrap_warning = "Warning: the data runs past >FFFF: a loader would wrap round to >0000\n";
     const bytes disk_file = read_file(testing_support::fixture("peer-objects/c8_mixed.tfi"));
+    const std::string odd_warning =
+        "Warning: the load address >FFFF is odd: the TI's loaders store words at even addresses\n";
+    const std::string empty_warning = "Warning: 'in.bin' is empty: the object holds no data\n";
     const struct { bytes input; const char* address; std::string output; } cases[] = {
-        /* 1 */ {disk_file, "A000", header_warning + "Locating at >A000\nOutput 22 lines\n"},
+        /* 1 */ {disk_file, "A000", "Locating at >A000\n" + header_warning + "Output 22 lines\n"},
         /* 2 */ {{1, 2}, "FFFE", "Locating at >FFFE\nOutput 1 lines\n"},
         /* 3 */ {{1, 2, 3}, "FFFE", "Locating at >FFFE\nOutput 1 lines\n" + wrap_warning},
-        /* 4 */ {{1}, "FFFF", "Locating at >FFFF\nOutput 1 lines\n" + wrap_warning}, // its padding lands at >10000
-        /* 5 */ {{}, "FFFF", "Locating at >FFFF\nOutput 1 lines\n"},
+        // Its padding lands at >10000.
+        /* 4 */ {{1}, "FFFF", "Locating at >FFFF\n" + odd_warning + "Output 1 lines\n" + wrap_warning},
+        /* 5 */ {{}, "FFFF", "Locating at >FFFF\n" + empty_warning + odd_warning + "Output 1 lines\n"},
     };
     int number = 0;
     for (const auto& c : cases) {
@@ -139,11 +146,61 @@ TEST(Absdeck, WarnsAboutAHeaderConvertedAsDataAndDataPastFFFF)
     }
 }
 
+// Mistakes of a user's first hour, one row each: what absdeck says, its status, whether
+// the object is written, and the load address that it carries.
+TEST(Absdeck, SaysWhatItMadeOfAMistakenCommandLine)
+{
+    const std::string usage = "absdeck <binary file> <object file> <address in hex>\n"
+                              "-Only Absolute data is output, no headers please.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+        std::string errors;
+        int status;
+        std::string first_line; // of out.obj, or empty when none is written
+    } cases[] = {
+        // `absdeck in.bin out.obj >A000`: the shell took the address for a redirection.
+        /* 1 */ {{"in.bin", "out.obj"}, "", usage, 1, ""},
+        /* 2 */ {{"in.bin", "out.obj", "A0O0"},
+                 "Warning: the address 'A0O0' was read as >00A0: the characters after its hex digits are ignored\n"
+                 "Locating at >00A0\nOutput 1 lines\n", "", 0, "900A0B0102B0304B05FF80000F"},
+        /* 3 */ {{"in.bin", "out.obj", "A 000"},
+                 "Warning: the address 'A 000' was read as >000A: the characters after its hex digits are ignored\n"
+                 "Locating at >000A\nOutput 1 lines\n", "", 0, "9000AB0102B0304B05FF80000F"},
+        /* 4 */ {{"in.bin", "out.obj", "A001"},
+                 "Locating at >A001\n"
+                 "Warning: the load address >A001 is odd: the TI's loaders store words at even addresses\n"
+                 "Output 1 lines\n", "", 0, "9A001B0102B0304B05FF80000F"},
+        /* 5 */ {{"in.bin", "out.obj", "A000", "-raw", "B000"},
+                 "Warning: '-raw' is not an option and is ignored; absdeck takes three arguments\n"
+                 "Warning: 'B000' is not an option and is ignored; absdeck takes three arguments\n"
+                 "Locating at >A000\nOutput 1 lines\n", "", 0, "9A000B0102B0304B05FF80000F"},
+        /* 6 */ {{"empty.bin", "out.obj", "A000"},
+                 "Locating at >A000\nWarning: 'empty.bin' is empty: the object holds no data\nOutput 1 lines\n", "", 0,
+                 "9A00080000F"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        ++number;
+        scratch_dir dir;
+        write_file(dir / "in.bin", {1, 2, 3, 4, 5});
+        write_file(dir / "empty.bin", {});
+        const run_result r = absdeck(dir, c.args);
+        EXPECT_EQ(r.output, c.output) << "case " << number;
+        EXPECT_EQ(r.errors, c.errors) << "case " << number;
+        EXPECT_EQ(r.status, c.status) << "case " << number;
+        EXPECT_EQ(fs::exists(dir.path() / "out.obj"), !c.first_line.empty()) << "case " << number;
+        if (!c.first_line.empty()) EXPECT_EQ(lines_of(read_text(dir / "out.obj")).front(), c.first_line) << "case " << number;
+    }
+}
+
 TEST(Absdeck, RefusesWhatItCannotConvert)
 {
     TI_SKIP_ON_WINDOWS("a directory opens with another error");
     scratch_dir dir;
     write_file(dir / "in.bin", {1, 2});
+    write_file(dir / "in.tfi", read_file(testing_support::fixture("peer-objects/c8_mixed.tfi")));
+    write_file(dir / "empty.bin", {});
     fs::create_directory(dir.path() / "folder");
     // Each case ends with status 1 and creates no output file.
     const struct { std::vector<std::string> args; std::string output; } cases[] = {
@@ -153,6 +210,9 @@ TEST(Absdeck, RefusesWhatItCannotConvert)
         /* 4 */ {{"in.bin", "out.obj", ""}, "Bad load address '': give a hexadecimal address from 0 to FFFF\n"},
         /* 5 */ {{"folder", "out.obj", "A000"}, "Locating at >A000\nCan't read binary file 'folder': Is a directory\n"},
         /* 6 */ {{"in.bin", "missing/out.obj", "A000"}, "Can't write 'missing/out.obj': No such file or directory\n"},
+        // A refused run says nothing of an output it never writes.
+        /* 7 */ {{"in.tfi", "out.obj", "G000"}, "Bad load address 'G000': give a hexadecimal address from 0 to FFFF\n"},
+        /* 8 */ {{"empty.bin", "out.obj", "zz"}, "Bad load address 'zz': give a hexadecimal address from 0 to FFFF\n"},
     };
     int number = 0;
     for (const auto& c : cases) {
@@ -160,7 +220,8 @@ TEST(Absdeck, RefusesWhatItCannotConvert)
         const run_result r = absdeck(dir, c.args);
         EXPECT_EQ(r.output, c.output) << "case " << number;
         EXPECT_EQ(r.status, 1) << "case " << number;
-        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"folder", "in.bin"})) << "case " << number;
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"empty.bin", "folder", "in.bin", "in.tfi"}))
+            << "case " << number;
     }
 }
 

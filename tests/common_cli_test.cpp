@@ -26,8 +26,11 @@ TEST(CommandLine, HelpAndVersionAsTheOnlyArgumentSucceed)
     };
     for (const auto& p : programs) {
         scratch_dir dir;
+        // The usage text, then what the arguments and options do, and where the manual is.
         run_result r = run_tool(p.path, {"--help"}, dir.path());
-        EXPECT_EQ(r.output, p.usage) << p.name;
+        EXPECT_EQ(r.output.substr(0, p.usage.size()), p.usage) << p.name;
+        const std::string manual = std::string("The manual: man ") + p.name + " (man/" + p.name + ".1 in the source tree).\n";
+        EXPECT_TRUE(r.output.ends_with("\n\n" + manual)) << r.output;
         EXPECT_EQ(r.status, 0) << p.name;
         r = run_tool(p.path, {"--version"}, dir.path());
         EXPECT_EQ(r.output, std::string(p.name) + " " + TI99_VERSION + "\n") << p.name;

@@ -71,7 +71,9 @@ TEST(TagScanner, LoadsDataWordsHighByteFirst)
         {"data before any load address goes to A000", "B1234F\n", 0xA000, {0x12, 0x34}},
         {"the load address carries across records", "9A000B1234F\nB5678F\n", 0xA000, {0x12, 0x34, 0x56, 0x78}},
         {"lower-case digits, but b is no tag", "9a000bdeadBbeefF\n", 0xA000, {0xBE, 0xEF, 0x00}},
-        {"a relocatable load address changes nothing", "A0000B1234F\n", 0xA000, {0x12, 0x34}},
+        {"an 'A' tag with no data word after it is harmless", "A0000F\n9A000B1234F\n", 0xA000, {0x12, 0x34}},
+        {"a '1' field leaves the value that a 'B' without digits reuses", "9A000B12341A100BGGGGF\n", 0xA000,
+         {0x12, 0x34, 0x12, 0x34}},
         {"the checksum tag is stepped over", "9A000B12347FFFFF\n", 0xA000, {0x12, 0x34, 0x00}},
         {"an odd load address", "9A001B1234F\n", 0xA000, {0x00, 0x12, 0x34}},
         {"CR LF after the F", "9A000B1234F\r\n9A002B5678F\r\n", 0xA000, {0x12, 0x34, 0x56, 0x78}},
@@ -106,7 +108,7 @@ TEST(TagScanner, LoadsNothingFromRecordsThatCarryNoData)
 {
     const char* cases[] = {
         "",
-        " 9A000B1234F\n",                     // a blank ends the tag part at once
+        "9A000 B1234F\n",                     // a blank ends the tag part at once
         ":end\n9A000B1234F\n",                // nothing is read after the end record
         "\n\n",
         "A0000F\n",
@@ -205,22 +207,39 @@ TEST(TagScanner, ReadsTheTagsOtherWritersAdd)
     EXPECT_EQ(load_text("1A000F\n1B000F\n").state->entry, 0xB000);
 }
 
-TEST(TagScanner, ChecksChecksumsAndNotesRelocatableCode)
+TEST(TagScanner, ChecksChecksums)
 {
-    // Records from the worked example of the checksum rule, and damaged copies of them.
-    using namespace std::string_literals;
-    const struct { std::string object; unsigned checksum_failure; unsigned relocatable; } cases[] = {
-        {"00006        A0000B1234B5678B9ABC7F969F\n50000MUSIC 7FD33F\n", 0, 1},
-        {"00006        A0000B1234B5678B9ABD7F969F\n", 1, 1},
-        {"9A000B1234F\n50000MUSIC 7FD34F\n50000MUSIC 7FD3F\n", 2, 0},
-        {"9A000B12347F\n", 1, 0},                        // a field without digits fails
-        {"9A000B1234F\n\n\0\nC1234F\nA0000F\n"s, 0, 4}, // records count from 1, skipped ones too
-        {"5A000CBUFFF\n", 0, 0},                          // C inside a symbol name is no tag
+    // The definition record of the worked example of the checksum rule, and damaged copies.
+    const struct { std::string object; unsigned checksum_failure; } cases[] = {
+        {"50000MUSIC 7FD33F\n", 0},
+        {"50000MUSIC 7FD34F\n", 1},
+        {"9A000B1234F\n50000MUSIC 7FD34F\n50000MUSIC 7FD3F\n", 2},
+        {"9A000B12347F\n", 1}, // a field without digits fails
     };
     for (const auto& c : cases) {
         const loaded l = load_text(c.object);
+        EXPECT_EQ(l.outcome.status, load_outcome::status::loaded) << c.object;
         EXPECT_EQ(l.outcome.checksum_failure, c.checksum_failure) << c.object;
-        EXPECT_EQ(l.outcome.relocatable, c.relocatable) << c.object;
+    }
+}
+
+TEST(TagScanner, RefusesRelocatableCode)
+{
+    using namespace std::string_literals;
+    // Record number of the refusal, or 0 when the object loads.
+    const struct { std::string object; unsigned refused_in; } cases[] = {
+        {"00006        A0000B1234B5678B9ABC7F969F\n50000MUSIC 7FD33F\n", 1}, // the worked example
+        {"9A000B0001A0000B1111C0002B2222F\n", 1},
+        {"9A000B1234F\n\n\0\nC1234F\nA0000F\n"s, 4}, // records count from 1, skipped ones too
+        {"A0000F\nB1234F\n", 2},                        // the 'A' holds until the next '9'
+        {"A0000F\n9A000B1234F\n", 0},
+        {"5A000CBUFFF\n", 0},                           // C inside a symbol name is no tag
+    };
+    for (const auto& c : cases) {
+        const loaded l = load_text(c.object);
+        EXPECT_EQ(l.outcome.status, c.refused_in ? load_outcome::status::relocatable : load_outcome::status::loaded)
+            << c.object;
+        EXPECT_EQ(l.outcome.relocatable, c.refused_in) << c.object;
     }
 }
 
@@ -233,12 +252,16 @@ TEST(TagScanner, WalksCompressedRecords)
     // data, and the last B lacks a byte of its field, which ends the record.
     const std::vector<b> record = {0x01, 0x00, 0x06, 'N', 'A', 'M', 'E', ' ', ' ', ' ', ' ',
                                    '9', 0xA0, 0x00, 'B', 0x00, 0x12, 'B', 0x00, 0x00, '1', 0xA0, 0x02,
-                                   'C', 0x12, 0x34, 'B', 0x56};
+                                   'B', 0x56};
     EXPECT_EQ(scanner.walk_compressed(record), memsnap::tag_scanner::result::more);
     EXPECT_EQ(bytes_at(state, 0xA000, 4), (std::vector<int>{0x00, 0x12, 0x00, 0x00}));
     EXPECT_EQ(state.loaded.count(), 4u);
     EXPECT_EQ(state.entry, 0xA002);
-    EXPECT_EQ(scanner.first_relocatable(), 1u);
+
+    const std::vector<b> relocatable_word = {'9', 0xA0, 0x04, 'C', 0x12, 0x34};
+    EXPECT_EQ(scanner.walk_compressed(relocatable_word), memsnap::tag_scanner::result::relocatable);
+    const std::vector<b> placed_by_a = {'A', 0x00, 0x00, 'B', 0x12, 0x34};
+    EXPECT_EQ(scanner.walk_compressed(placed_by_a), memsnap::tag_scanner::result::relocatable);
 
     const std::vector<b> refused = {'9', 0x80, 0x00, 'B', 0x12, 0x34};
     EXPECT_EQ(scanner.walk_compressed(refused), memsnap::tag_scanner::result::bad_address);
@@ -258,8 +281,8 @@ TEST(LoadObject, WarnsAboutAFileReadInTheWrongMode)
     EXPECT_FALSE(load_text(blocks, true).outcome.block_line_end);
 
     // A line of exactly 126 characters and its line end fits one record.
-    EXPECT_FALSE(load_text(std::string(126, ' ') + "\n").outcome.overlong_line);
-    EXPECT_TRUE(load_text(std::string(127, ' ') + "\n").outcome.overlong_line);
+    EXPECT_FALSE(load_text("F" + std::string(125, ' ') + "\n").outcome.overlong_line);
+    EXPECT_TRUE(load_text("F" + std::string(126, ' ') + "\n").outcome.overlong_line);
 }
 
 TEST(LoadObject, BothPhysicalFormsOfAPeerObjectLoadTheSameImage)
@@ -293,7 +316,9 @@ TEST(ParseArguments, TakesTwoNamesThenOptionsInTheirOrder)
     EXPECT_EQ(options->output_name, "a.obj");
     EXPECT_TRUE(options->raw);
     EXPECT_TRUE(options->block);
-    EXPECT_EQ(printed, "Input File will be read as block\nFile will be written raw\n");
+    const std::string ignored = " is not an option and is ignored; the options are -raw and -block\n";
+    EXPECT_EQ(printed, "Input File will be read as block\nWarning: '-RAW'" + ignored + "Warning: '--raw'" + ignored +
+                           "Warning: 'raw'" + ignored + "File will be written raw\n");
 }
 
 } // namespace

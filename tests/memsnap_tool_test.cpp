@@ -1,4 +1,5 @@
 // memsnap run as a user runs it: exact messages, exit status and output bytes.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +42,14 @@ bytes slice(const bytes& b, std::size_t from, std::size_t count)
     return bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + count));
 }
 
+std::vector<std::string> scratch_listing(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<std::string> listing_without_input(const scratch_dir& dir)
 {
     std::vector<std::string> names = dir.listing();
@@ -53,11 +62,14 @@ const bytes tifiles_program_start = {0x07, 0x54, 0x49, 0x46, 0x49, 0x4C, 0x45, 0
 
 TEST(Memsnap, PrintsItsUsageForFewerThanTwoNames)
 {
+    // On standard error with status 1, so that a script sees the failure and a terminal
+    // shows the usage even when standard output goes to a file.
     for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a.obj"}}) {
         scratch_dir dir;
         const run_result r = memsnap(dir, args);
-        EXPECT_EQ(r.output, usage);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.errors, usage);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(dir.listing().empty());
     }
 }
@@ -81,7 +93,7 @@ TEST(Memsnap, WritesOneProgramFileForDataInTheFirstHighRegion)
 TEST(Memsnap, WritesTheSetInItsFixedOrderThenTheCartridge)
 {
     scratch_dir dir;
-    const run_result r = memsnap_on(dir, "9DFF4B4444F\n96000B6666F\n92000B2222F\n9A000BAAAAF\n", {"OUT1"});
+    const run_result r = memsnap_on(dir, "9DFF4B4444F\n96000B6666F\n92000B2222F\n9A000BAAAAF\n:\n", {"OUT1"});
     EXPECT_EQ(r.output, "Wrote 'OUT1'\nWrote 'OUT2'\nWrote 'OUT3'\nWrote 'OUT4'\n"
                         "Warning: the cartridge image does not begin with >AA: no menu will list it\n");
     EXPECT_EQ(r.status, 0);
@@ -105,8 +117,10 @@ TEST(Memsnap, WritesTheSetInItsFixedOrderThenTheCartridge)
 TEST(Memsnap, SplitsHighMemoryAtBFFA)
 {
     scratch_dir dir;
-    const run_result r = memsnap_on(dir, "9BFF8B1111B2222F\n", {"OUT1"});
-    EXPECT_EQ(r.output, "Wrote 'OUT1'\nWrote 'OUT2'\n");
+    const run_result r = memsnap_on(dir, "9BFF8B1111B2222F\n:\n", {"OUT1"});
+    EXPECT_EQ(r.output, "Wrote 'OUT1'\nWrote 'OUT2'\n"
+                        "Warning: option 5 starts the program at >A000, where the object loads nothing (its data "
+                        "begins at >BFF8): put the entry code first\n");
     const bytes first = read_file(dir / "OUT1");
     const bytes second = read_file(dir / "OUT2");
     EXPECT_EQ(slice(first, 128, 2), (bytes{0xFF, 0xFF}));
@@ -118,7 +132,7 @@ TEST(Memsnap, SplitsHighMemoryAtBFFA)
 TEST(Memsnap, CartridgeDataAloneIsWrittenUnderTheNameItself)
 {
     scratch_dir dir;
-    const run_result r = memsnap_on(dir, "97FFEB1234F\n", {"CART"});
+    const run_result r = memsnap_on(dir, "97FFEB1234F\n:\n", {"CART"});
     EXPECT_EQ(r.output, "Wrote 'CART'\n"
                         "Warning: the cartridge image does not begin with >AA: no menu will list it\n");
     const bytes cartridge = read_file(dir / "CART");
@@ -129,12 +143,15 @@ TEST(Memsnap, CartridgeDataAloneIsWrittenUnderTheNameItself)
 TEST(Memsnap, WarnsAboutLoadedBytesThatNoFileCarries)
 {
     scratch_dir dir;
-    const run_result r = memsnap_on(dir, "93FFAB1111B2222B3333F\n97FFFB4444F\n", {"PROG"});
+    const run_result r = memsnap_on(dir, "93FFAB1111B2222B3333F\n97FFFB4444F\n:\n", {"PROG"});
     EXPECT_EQ(r.output,
+              "Warning: record 2 loads a word at the odd address >7FFF: the TI's loaders store it at >7FFE\n"
               "Wrote 'PROG'\nWrote 'PROH'\n"
               "Warning: data at >3FFA->3FFF is in no output file\n"
               "Warning: data at >8000 is in no output file\n"
-              "Warning: the cartridge image does not begin with >AA: no menu will list it\n");
+              "Warning: the cartridge image does not begin with >AA: no menu will list it\n"
+              "Warning: option 5 starts the program at >2000, where the object loads nothing (its data begins "
+              "at >3FFA): put the entry code first\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "PROG").size(), 8320u);
 }
@@ -142,9 +159,12 @@ TEST(Memsnap, WarnsAboutLoadedBytesThatNoFileCarries)
 TEST(Memsnap, DumpsRawFromTheLowestToTheEndOfTheHighestWord)
 {
     const struct { const char* object; const char* message; bytes dump; } cases[] = {
-        {"9A000B1234B5678F\n", "Wrote 'OUT1' from >A000 to >A003\n", {0x12, 0x34, 0x56, 0x78}},
-        {"9A000B1234F\n9A003B5678F\n", "Wrote 'OUT1' from >A000 to >A003\n", {0x12, 0x34, 0x00, 0x56}},
-        {"9A000B1234F\n", "Wrote 'OUT1' from >A000 to >A001\n", {0x12, 0x34}},
+        {"9A000B1234B5678F\n:\n", "Wrote 'OUT1' from >A000 to >A003\n", {0x12, 0x34, 0x56, 0x78}},
+        {"9A000B1234F\n9A003B5678F\n:\n",
+         "Warning: record 2 loads a word at the odd address >A003: the TI's loaders store it at >A002\n"
+         "Wrote 'OUT1' from >A000 to >A003\n",
+         {0x12, 0x34, 0x00, 0x56}},
+        {"9A000B1234F\n:\n", "Wrote 'OUT1' from >A000 to >A001\n", {0x12, 0x34}},
     };
     for (const auto& c : cases) {
         scratch_dir dir;
@@ -166,10 +186,13 @@ TEST(Memsnap, DumpsRawFromTheLowestToTheEndOfTheHighestWord)
 TEST(Memsnap, OptionsAreTakenOnlyAfterTheNames)
 {
     scratch_dir dir;
-    write_text(dir / "-raw", "9A000B1234F"); // no line end, so that -block reads it cleanly
+    // Two 80-byte records without line ends, so that -block reads them cleanly.
+    write_text(dir / "-raw", "9A000B1234F" + std::string(69, ' ') + ":");
     const run_result r = memsnap(dir, {"-raw", "a.obj", "out", "-block", "-raw", "-RAW", "--raw", "raw"});
-    EXPECT_EQ(r.output, "Input File will be read as block\nFile will be written raw\n"
-                        "Wrote 'a.obj' from >A000 to >A001\n");
+    const std::string ignored = " is not an option and is ignored; the options are -raw and -block\n";
+    EXPECT_EQ(r.output, "Warning: 'out'" + ignored + "Input File will be read as block\nFile will be written raw\n" +
+                            "Warning: '-RAW'" + ignored + "Warning: '--raw'" + ignored + "Warning: 'raw'" + ignored +
+                            "Wrote 'a.obj' from >A000 to >A001\n");
     EXPECT_EQ(read_file(dir / "a.obj"), (bytes{0x12, 0x34}));
 }
 
@@ -180,18 +203,20 @@ TEST(Memsnap, RefusesObjectsItCannotTurnIntoFiles)
         /* 1 */ {"9FFFEB1234B5678F\n", {}, "bad address 0x10000\n"},
         /* 2 */ {"97FFEB1111B2222F\n", {}, "bad address 0x8000\n"},
         /* 3 */ {"93FFEB1111B2222F\n", {}, "bad address 0x4000\n"},
-        /* 4 */ {"9FFFFB1111B2222F\n", {}, "bad address 0x10001\n"},
+        /* 4 */ {"9FFFFB1111B2222F\n", {},
+                 "Warning: record 1 loads a word at the odd address >FFFF: the TI's loaders store it at >FFFE\n"
+                 "bad address 0x10001\n"},
         /* 5 */ {"9GGGGB1234F\n", {}, "bad address 0x0000\n"},
-        /* 6 */ {"9A001B1234B5678F\n", {"-raw"},
+        /* 6 */ {"9A001B1234B5678F\n:\n", {"-raw"},
                  "File will be written raw\n"
-                 "Can't start a dump at an odd memory address = >A001\n"
+                 "Warning: record 1 loads a word at the odd address >A001: the TI's loaders store it at >A000\n"
+                 "Can't start a dump at an odd memory address = >A001\n"},
+        /* 7 */ {"", {},
+                 "Warning: the object ends without its end record (':'): it may be cut short\n"
                  "Didn't find any absolute data to write!\n"},
-        /* 7 */ {"", {}, "Didn't find any absolute data to write!\n"},
-        /* 8 */ {"A0000F\n5A000BUFFER7FD09F\n", {},
-                 "Warning: record 1 holds relocatable code ('A' or 'C' tags): only absolute data is loaded\n"
-                 "Didn't find any absolute data to write!\n"},
+        /* 8 */ {"A0000F\n5A000BUFFER7FD09F\n:\n", {}, "Didn't find any absolute data to write!\n"},
         /* 9 */ {":only the end\n", {"-raw"}, "File will be written raw\nDidn't find any absolute data to write!\n"},
-        /* 10 */ {" 9A000B1234F\n", {}, "Didn't find any absolute data to write!\n"},
+        /* 10 */ {"9A000 B1234F\n:\n", {}, "Didn't find any absolute data to write!\n"},
     };
     int number = 0;
     for (const auto& c : cases) {
@@ -206,15 +231,132 @@ TEST(Memsnap, RefusesObjectsItCannotTurnIntoFiles)
     }
 }
 
+// Mistakes of a user's first hour, one row each: what memsnap says, its exit status, and
+// the files it leaves beside its input (with the dump's bytes for -raw).
+TEST(Memsnap, SaysWhatWentWrongWithAMistakenInput)
+{
+    const std::string raw = "File will be written raw\n";
+    const std::string relocatable = "Can't load relocatable code (record 1): memsnap places absolute data only; "
+                                    "link the object to absolute addresses first\n";
+    const std::string empty_field = "Warning: record 1 has a data field without hex digits: the value before it "
+                                    "was stored again; the object may be damaged\n";
+    const std::string odd_word =
+        "Warning: record 1 loads a word at the odd address >A001: the TI's loaders store it at >A000\n";
+    const std::string not_object = "Can't load 'in.obj': it does not begin like an object file (its first record "
+                                   "starts with ";
+    const struct {
+        std::string object;
+        std::vector<std::string> args;
+        std::string output;
+        int status;
+        std::vector<std::string> files;
+        bytes dump; // of a -raw run
+    } cases[] = {
+        // 1. An assembly source or a text file instead of the object.
+        /* 1 */ {"* Hello, world\n       DEF  START\n", {"P1"}, not_object + "'*')\n", 1, {}, {}},
+        /* 2 */ {"       AORG >A000\n", {"P1"}, not_object + "' ')\n", 1, {}, {}},
+        /* 3 */ {"\n\r\nNotes on the game\n", {"P1"}, not_object + "'N')\n", 1, {}, {}},
+        /* 4 */ {"START  LI   R0,1\n", {"P1", "-block"}, "Input File will be read as block\n" + not_object + "'S')\n",
+                 1, {}, {}},
+        // 2. Relocatable code, which only a linking loader can place.
+        /* 5 */ {"9A000B0001A0000B1111C0002B2222F\n:\n", {"P1"}, relocatable, 1, {}, {}},
+        /* 6 */ {"9A000B0001C0002F\n:\n", {"P1", "-raw"}, raw + relocatable, 1, {}, {}},
+        // 3. A damaged data field: the value before it is stored again.
+        /* 7 */ {"9A000BZZZZB1234F\n:\n", {"P1", "-raw"}, raw + empty_field + "Wrote 'P1' from >A000 to >A003\n", 0,
+                 {"P1"}, {0xA0, 0x00, 0x12, 0x34}},
+        // ... and a '1' field between them is not that value.
+        /* 8 */ {"9A000B12341A100BGGGGF\n:\n", {"P1", "-raw"}, raw + empty_field + "Wrote 'P1' from >A000 to >A003\n",
+                 0, {"P1"}, {0x12, 0x34, 0x12, 0x34}},
+        // 4. An object cut short.
+        /* 9 */ {"9A000B1234F\n", {"P1", "-raw"},
+                 raw + "Warning: the object ends without its end record (':'): it may be cut short\n"
+                       "Wrote 'P1' from >A000 to >A001\n",
+                 0, {"P1"}, {0x12, 0x34}},
+        // 7. An option misspelt.
+        /* 10 */ {"9A000B1234F\n:\n", {"P1", "--raw"},
+                  "Warning: '--raw' is not an option and is ignored; the options are -raw and -block\nWrote 'P1'\n", 0,
+                  {"P1"}, {}},
+        // 9. AORG >B000 and no code at >A000, where option 5 starts.
+        /* 11 */ {"9B000B0460B0000F\n:\n", {"P1"},
+                  "Wrote 'P1'\nWarning: option 5 starts the program at >A000, where the object loads nothing (its "
+                  "data begins at >B000): put the entry code first\n",
+                  0, {"P1"}, {}},
+        // 10. A word at an odd address, and 11. a dump that would start there.
+        /* 12 */ {"9A001B0102F\n:\n", {"P1", "-raw"},
+                  raw + odd_word + "Can't start a dump at an odd memory address = >A001\n", 1, {}, {}},
+        // 17. A set whose names a TI disk cannot hold; one file of such a name is fine.
+        /* 13 */ {"9A000B1234F\n92000B1234F\n:\n", {"GAME.PRG1"},
+                  "Wrote 'GAME.PRG1'\nWrote 'GAME.PRG2'\n"
+                  "Warning: 'GAME.PRG1' is not a TI file name (1-10 characters, no '.' or blank): option 5 finds each "
+                  "next file by this name, which a TI disk cannot hold\n",
+                  0, {"GAME.PRG1", "GAME.PRG2"}, {}},
+        /* 14 */ {"9A000B1234F\n:\n", {"GAME.PRG1"}, "Wrote 'GAME.PRG1'\n", 0, {"GAME.PRG1"}, {}},
+        /* 15 */ {"9A000B1234F\n92000B1234F\n:\n", {"../GAMEFILE001"}, "Wrote '../GAMEFILE001'\nWrote '../GAMEFILE002'\n"
+                  "Warning: 'GAMEFILE001' is not a TI file name (1-10 characters, no '.' or blank): option 5 finds each "
+                  "next file by this name, which a TI disk cannot hold\n",
+                  0, {}, {}},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        ++number;
+        scratch_dir dir;
+        fs::create_directory(dir.path() / "run");
+        write_text(dir / "run/in.obj", c.object);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "in.obj");
+        const run_result r = run_tool(MEMSNAP_PATH, args, dir.path() / "run");
+        EXPECT_EQ(r.output, c.output) << "case " << number;
+        EXPECT_EQ(r.status, c.status) << "case " << number;
+        std::vector<std::string> files = c.files;
+        files.push_back("in.obj");
+        EXPECT_EQ(scratch_listing(dir.path() / "run"), files) << "case " << number;
+        if (!c.dump.empty()) EXPECT_EQ(read_file(dir / "run/P1"), c.dump) << "case " << number;
+    }
+}
+
+TEST(Memsnap, WarnsAboutATifilesObjectCutShort)
+{
+    // A disk manager's DIS/FIX 80 file of 4 records in 2 sectors, less its last sector.
+    bytes file = read_file(testing_support::fixture("peer-objects/c8_mixed.tfi"));
+    ASSERT_EQ(file[14] + 256 * file[15], 4);
+    file.resize(128 + 256);
+    scratch_dir dir;
+    testing_support::write_file(dir / "in.obj", file);
+    const run_result r = memsnap(dir, {"in.obj", "OUT", "-raw"});
+    const std::string warning =
+        "Warning: the TIFILES file holds 3 of the 4 records its header counts: it may be cut short\n";
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n', r.output.find('\n') + 1) + 1), "File will be written raw\n" + warning);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Memsnap, WritesANameUnderDevShmAsAFile)
+{
+    TI_SKIP_ON_WINDOWS("/dev/shm");
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
+    scratch_dir dir;
+    // A short name, so that it is a TI file name: the last characters of the scratch folder's.
+    const std::string folder = dir.path().filename().string();
+    const std::string name = "/dev/shm/" + folder.substr(folder.size() - 6) + "1";
+    const run_result r = memsnap_on(dir, "9A000B1234F\n92000B1234F\n:\n", {name});
+    std::string second = name;
+    second.back() = '2';
+    EXPECT_EQ(r.output, "Wrote '" + name + "'\nWrote '" + second + "'\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::is_regular_file(name));
+    EXPECT_EQ(read_file(second).size(), 8320u);
+    fs::remove(name);
+    fs::remove(second);
+}
+
 TEST(Memsnap, RefusesNamesItCannotStep)
 {
     scratch_dir dir;
-    run_result r = memsnap_on(dir, "9A000B1234F\n", {""});
+    run_result r = memsnap_on(dir, "9A000B1234F\n:\n", {""});
     EXPECT_EQ(r.output, "The output name is empty: give a file name to write\n");
     EXPECT_EQ(r.status, 1);
 
     const std::string name = std::string("OUT") + '\xFF';
-    r = memsnap_on(dir, "9A000B1234F\n96000B1234F\n", {name});
+    r = memsnap_on(dir, "9A000B1234F\n96000B1234F\n:\n", {name});
     EXPECT_EQ(r.output, "Can't name 2 files after '" + name + "': stepping its last character would pass character code >FF\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(listing_without_input(dir).empty());
@@ -241,7 +383,7 @@ TEST(Memsnap, AFailedSetLeavesEveryOldFileAsItWas)
     write_text(dir / "OUT1", "old one");
     write_text(dir / "OUT2", "old two");
     fs::create_directory(dir.path() / "OUT3"); // the third file of the set cannot be made
-    const run_result r = memsnap_on(dir, "9A000B1111F\n92000B2222F\n9C000B3333F\n", {"OUT1"});
+    const run_result r = memsnap_on(dir, "9A000B1111F\n92000B2222F\n9C000B3333F\n:\n", {"OUT1"});
     EXPECT_EQ(r.output, "Can't write 'OUT3': Is a directory\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(testing_support::read_text(dir / "OUT1"), "old one");
@@ -253,7 +395,7 @@ TEST(Memsnap, AWriteThatFailsHalfwayLeavesNothingBehind)
 {
     TI_SKIP_ON_WINDOWS("file size limits");
     scratch_dir dir;
-    write_text(dir / "in.obj", "9A000B1111F\n");
+    write_text(dir / "in.obj", "9A000B1111F\n:\n");
     write_text(dir / "OUT1", "old one");
     run_result r = memsnap(dir, {"in.obj", "OUT1"}, 4096);
     EXPECT_EQ(r.output, "Can't write 'OUT1': File too large\n");
@@ -271,10 +413,10 @@ TEST(Memsnap, ReplacesAnExistingFileAndWritesDevicesInPlace)
     TI_SKIP_ON_WINDOWS("/dev/null");
     scratch_dir dir;
     write_text(dir / "OUT1", std::string(20000, 'x'));
-    run_result r = memsnap_on(dir, "9A000B1234F\n", {"OUT1", "-raw"});
+    run_result r = memsnap_on(dir, "9A000B1234F\n:\n", {"OUT1", "-raw"});
     EXPECT_EQ(read_file(dir / "OUT1"), (bytes{0x12, 0x34}));
 
-    r = memsnap_on(dir, "9A000B4142F\n", {"/dev/null", "-raw"});
+    r = memsnap_on(dir, "9A000B4142F\n:\n", {"/dev/null", "-raw"});
     EXPECT_EQ(r.output, "File will be written raw\nWrote '/dev/null' from >A000 to >A001\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
@@ -289,36 +431,36 @@ TEST(Memsnap, WarnsWhenTheReadingModeDoesNotFitTheFile)
               "Warning: a line of 127 characters or more: the object file may have no line ends; "
               "read such a file with -block\n");
 
-    // Read in the wrong mode, the records fall apart, and other warnings follow.
+    // Read in the wrong mode, the records fall apart, other warnings follow, and a 'C' of
+    // the broken records reads as relocatable code, which is refused.
     r = memsnap(dir, {fixture("peer-objects/c8_mixed.lines.obj"), "OUT1", "-block"});
     const std::string expected = "Input File will be read as block\n"
                                  "Warning: a block holds a line end: the object file seems to have line ends; "
                                  "read it without -block\n";
     EXPECT_EQ(r.output.substr(0, expected.size()), expected);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(Memsnap, WarnsWhereTheFilesWouldMisleadALoader)
 {
     // Each object is still loaded and written; the warnings say what a TI loader or menu
     // would make of it.
-    const char* const relocatable =
-        "Warning: record 2 holds relocatable code ('A' or 'C' tags): only absolute data is loaded\n";
     const char* const unlisted = "Warning: the cartridge image does not begin with >AA: no menu will list it\n";
     const struct { const char* object; std::vector<std::string> args; std::string output; } cases[] = {
-        /* 1 */ {"9A000B1234F\nA0000C1234F\n", {"OUT1"}, std::string(relocatable) + "Wrote 'OUT1'\n"},
-        /* 2 */ {"96000B1234F\n", {"OUT1"}, std::string("Wrote 'OUT1'\n") + unlisted},
-        /* 3 */ {"96000BAA01F\n", {"OUT1"}, "Wrote 'OUT1'\n"},
-        /* 4 */ {"9A000B1234F\n1A002F\n", {"OUT1"},
+        /* 1 */ {"96000B1234F\n:\n", {"OUT1"}, std::string("Wrote 'OUT1'\n") + unlisted},
+        /* 2 */ {"96000BAA01F\n:\n", {"OUT1"}, "Wrote 'OUT1'\n"},
+        /* 3 */ {"9A000B1234F\n1A002F\n:\n", {"OUT1"},
                  "Wrote 'OUT1'\nWarning: the entry point >A002 is not where option 5 starts the program (>A000)\n"},
         // Option 5 starts at the first file of the set, which is the >A000 one.
-        /* 5 */ {"92000B1234F\n9A000B1234F\n12000F\n", {"OUT1"},
+        /* 4 */ {"92000B1234F\n9A000B1234F\n12000F\n:\n", {"OUT1"},
                  "Wrote 'OUT1'\nWrote 'OUT2'\n"
                  "Warning: the entry point >2000 is not where option 5 starts the program (>A000)\n"},
-        /* 6 */ {"1B000F\n9A000B1234F\n1A000F\n", {"OUT1"}, "Wrote 'OUT1'\n"}, // the last one counts
-        /* 7 */ {"9A000B1234F\n1A002F\n", {"OUT1", "-raw"}, "File will be written raw\nWrote 'OUT1' from >A000 to >A001\n"},
-        /* 8 */ {"96000BAA01F\n1A002F\n", {"OUT1"}, "Wrote 'OUT1'\n"},
-        /* 9 */ {"9A000B1234F\n", {"-raw", "OUT"},
+        /* 5 */ {"1B000F\n9A000B1234F\n1A000F\n:\n", {"OUT1"}, "Wrote 'OUT1'\n"}, // the last one counts
+        /* 6 */ {"9A000B1234F\n1A002F\n:\n", {"OUT1", "-raw"},
+                 "File will be written raw\nWrote 'OUT1' from >A000 to >A001\n"},
+        /* 7 */ {"96000BAA01F\n1A002F\n:\n", {"OUT1"}, "Wrote 'OUT1'\n"},
+        /* 8 */ {"9A000B1234F\n:\n", {"-raw", "OUT"},
+                 "Warning: 'OUT' is not an option and is ignored; the options are -raw and -block\n"
                  "Warning: the output name '-raw' looks like an option: options go after the two file names\n"
                  "Wrote '-raw'\n"},
     };
@@ -383,7 +525,7 @@ TEST(Memsnap, RefusesASetOfFilesForADevice)
 {
     TI_SKIP_ON_WINDOWS("/dev/null");
     scratch_dir dir;
-    const run_result r = memsnap_on(dir, "9A000B1234F\n92000B1234F\n", {"/dev/null"});
+    const run_result r = memsnap_on(dir, "9A000B1234F\n92000B1234F\n:\n", {"/dev/null"});
     EXPECT_EQ(r.output, "Can't write 2 files to '/dev/null': a device or pipe takes one file\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(fs::exists("/dev/nulm"));

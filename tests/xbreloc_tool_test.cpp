@@ -39,8 +39,9 @@ TEST(Xbreloc, PrintsItsUsageAndFailsForFewerThanTwoNames)
     for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"in.bin"}}) {
         scratch_dir dir;
         const run_result r = xbreloc(dir, args);
-        EXPECT_EQ(r.output, "xbreloc <input binary> <output TIFILES obj>\n"
+        EXPECT_EQ(r.errors, "xbreloc <input binary> <output TIFILES obj>\n"
                             "Writes uncompressed, relocatable file suitable for XB\n");
+        EXPECT_EQ(r.output, "");
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(dir.listing().empty());
     }
@@ -82,14 +83,24 @@ TEST(Xbreloc, WritesTheTwentyByteModuleAsDocumented)
 
 TEST(Xbreloc, SizesFilesByTheirRecordCount)
 {
-    const struct { std::size_t length; int records; std::size_t file_size; } cases[] = {
-        {0, 3, 384}, {1, 3, 384}, {4, 3, 384}, {18, 3, 384}, {19, 4, 640}, {8192, 375, 32128},
+    // Extended BASIC's CALL LOAD takes 6915 bytes at most after CALL INIT.
+    const std::string memory_full = " bytes: Extended BASIC's CALL LOAD holds at most 6915 after CALL INIT; this "
+                                    "module fails with MEMORY FULL\n";
+    const struct { std::size_t length; int records; std::size_t file_size; std::string warning; } cases[] = {
+        {0, 3, 384, "Warning: 'in.bin' is empty: the object holds no data\n"},
+        {1, 3, 384, ""},
+        {4, 3, 384, ""},
+        {18, 3, 384, ""},
+        {19, 4, 640, ""},
+        {6915, 317, 27264, ""},
+        {6916, 317, 27264, "Warning: 6916" + memory_full},
+        {8192, 375, 32128, "Warning: 8192" + memory_full},
     };
     for (const auto& c : cases) {
         scratch_dir dir;
         write_file(dir / "in.bin", bytes(c.length, 0x5A));
         const run_result r = xbreloc(dir, {"in.bin", "OBJ"});
-        EXPECT_EQ(r.output, "Flushed OBJ (" + std::to_string(c.records) + " records) as TIFILES FIAD");
+        EXPECT_EQ(r.output, c.warning + "Flushed OBJ (" + std::to_string(c.records) + " records) as TIFILES FIAD");
         EXPECT_EQ(r.status, 0);
         const bytes file = read_file(dir / "OBJ");
         EXPECT_EQ(file.size(), c.file_size) << c.length;
@@ -102,6 +113,9 @@ TEST(Xbreloc, RefusesWhatItCannotConvert)
     scratch_dir dir;
     write_text(dir / "OBJ", "old object");
     write_file(dir / "big.bin", bytes(8193, 1));
+    bytes big_tifiles = read_file(testing_support::fixture("peer-objects/c8_mixed.tfi"));
+    big_tifiles.resize(8193, 0);
+    write_file(dir / "big.tfi", big_tifiles);
 
     // Each case ends with status 1 and leaves OBJ as it was.
     const struct { std::vector<std::string> args; std::string output; } cases[] = {
@@ -114,6 +128,8 @@ TEST(Xbreloc, RefusesWhatItCannotConvert)
         /* 4 */ {{".", "OBJ"}, "Failed to read input file\n"},
 #endif
         /* 5 */ {{"OBJ", "missing/OBJ"}, "Unable to write file missing/OBJ"},
+        // A refused run says nothing of an output it never writes: no word of a header.
+        /* 6 */ {{"big.tfi", "OBJ"}, "Input file too large - max size 8192\n"},
     };
     int number = 0;
     for (const auto& c : cases) {
@@ -122,7 +138,7 @@ TEST(Xbreloc, RefusesWhatItCannotConvert)
         EXPECT_EQ(r.output, c.output) << "case " << number;
         EXPECT_EQ(r.status, 1) << "case " << number;
         EXPECT_EQ(read_text(dir / "OBJ"), "old object") << "case " << number;
-        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"OBJ", "big.bin"})) << "case " << number;
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"OBJ", "big.bin", "big.tfi"})) << "case " << number;
     }
 }
 

@@ -9,15 +9,31 @@
 
 namespace {
 
-const char* const usage_text = "xbreloc <input binary> <output TIFILES obj>\n"
-                               "Writes uncompressed, relocatable file suitable for XB\n";
+#define XBRELOC_USAGE                                                                                    \
+    "xbreloc <input binary> <output TIFILES obj>\n"                                                     \
+    "Writes uncompressed, relocatable file suitable for XB\n"
+
+const char* const usage_text = XBRELOC_USAGE;
+const char* const help_text =
+    XBRELOC_USAGE
+    "\n"
+    "The input: a raw binary of at most 8192 bytes, placed from relocatable address 0, where\n"
+    "the symbol MUSIC is defined. Extended BASIC's CALL LOAD holds at most 6915 bytes of it\n"
+    "after CALL INIT.\n"
+    "The output: one relocatable object module in a TIFILES DIS/FIX 80 file.\n"
+    "\n"
+    "The manual: man xbreloc (man/xbreloc.1 in the source tree).\n";
+
+// The most that Extended BASIC's CALL LOAD takes after CALL INIT: from >24F4 up to the
+// definition table at >3FF8. A larger module ends in MEMORY FULL and loads nothing.
+constexpr std::size_t extended_basic_room = 6915;
 
 int run(int argc, char** argv)
 {
     std::FILE* out = formats::message_stream(argc > 2 ? argv[2] : nullptr);
-    if (formats::answer_help_or_version(argc, argv, "xbreloc", usage_text, out)) return 0;
+    if (formats::answer_help_or_version(argc, argv, "xbreloc", help_text, out)) return 0;
     if (argc < 3) {
-        std::fputs(usage_text, out);
+        std::fputs(usage_text, stderr);
         return 1;
     }
     const char* input_name = argv[1];
@@ -37,9 +53,6 @@ int run(int argc, char** argv)
         std::fputs("Failed to read input file\n", out);
         return 1;
     }
-    if (formats::begins_with_tifiles_magic({input, length}))
-        std::fprintf(out, "Warning: '%s' begins with a TIFILES header: its 128 bytes are converted as data\n",
-                     input_name);
     static xbreloc::record_table table;
     if (!xbreloc::build_module({input, length}, table)) {
         std::fprintf(out, "Input file too large - max size %d\n", static_cast<int>(xbreloc::max_input_size));
@@ -55,6 +68,14 @@ int run(int argc, char** argv)
         std::fprintf(out, "Unable to write file %s", output_name);
         return 1;
     }
+    // What the module holds, said once it exists.
+    if (formats::begins_with_tifiles_magic({input, length}))
+        std::fprintf(out, "Warning: '%s' begins with a TIFILES header: its 128 bytes are converted as data\n",
+                     input_name);
+    if (length == 0) std::fprintf(out, "Warning: '%s' is empty: the object holds no data\n", input_name);
+    if (length > extended_basic_room)
+        std::fprintf(out, "Warning: %zu bytes: Extended BASIC's CALL LOAD holds at most %zu after CALL INIT; this "
+                          "module fails with MEMORY FULL\n", length, extended_basic_room);
     std::fprintf(out, "Flushed %s (%d records) as TIFILES FIAD", output_name, static_cast<int>(table.count));
     return 0;
 }
