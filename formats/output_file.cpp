@@ -108,11 +108,16 @@ std::wstring wide(const std::string& text)
     return out;
 }
 
+// Set while a set of files is being renamed into place; the console handler, which runs
+// on a thread of its own, waits for the set to be whole.
+std::atomic<int> renames_held{0};
+
 // The console's Ctrl-C, Ctrl-Break and close: the staged files are closed and removed,
 // then the default handler ends the program.
 BOOL WINAPI remove_staged_on_break(DWORD event)
 {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        while (renames_held.load() != 0) ::Sleep(1);
         for (std::size_t i = 0; i < staged_table::slots; ++i) {
             if (!staged.used[i]) continue;
             if (staged.descriptors[i] >= 0) ::_close(staged.descriptors[i]);
@@ -128,11 +133,14 @@ void install_cleanup_handler()
     if (!installed) installed = ::SetConsoleCtrlHandler(remove_staged_on_break, TRUE) != 0;
 }
 
-// The console handler runs on a thread of its own; there is no signal to hold.
+// The console handler runs on a thread of its own; there is no signal to hold, but the
+// handler is made to wait while a set is renamed.
 class signals_held {
 public:
-    signals_held() {}
-    ~signals_held() {}
+    signals_held() { ++renames_held; }
+    ~signals_held() { --renames_held; }
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
 };
 
 struct file_id {
@@ -261,16 +269,24 @@ std::optional<file_id> identity_of_descriptor(int fd)
     return file_id{info.st_dev, info.st_ino};
 }
 
-// The file a symbolic link points to is replaced, not the link itself.
+// The file a symbolic link points to is replaced, not the link itself. A dangling link is
+// followed link by link to the name that does not exist yet, which is then created.
 std::string link_target(const std::string& path)
 {
     struct stat link_info {};
+    if (::lstat(path.c_str(), &link_info) != 0 || !S_ISLNK(link_info.st_mode)) return path;
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        std::string target = resolved;
+        std::free(resolved);
+        return target;
+    }
     std::string target = path;
-    if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
+    for (int hops = 0; hops < 40 && ::lstat(target.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode); ++hops) {
+        std::string next(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(target.c_str(), next.data(), next.size());
+        if (n <= 0) break;
+        next.resize(static_cast<std::size_t>(n));
+        target = next.front() == '/' ? next : directory_of(target) + "/" + next;
     }
     return target;
 }
@@ -456,6 +472,18 @@ int output_file::finish()
     stream_ = nullptr;
     if (!error) finished_ = true;
     return error;
+}
+
+int commit_set(std::span<output_file> files, std::size_t& failed)
+{
+    const signals_held held;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (const int error = files[i].commit(); error != 0) {
+            failed = i;
+            return error;
+        }
+    }
+    return 0;
 }
 
 int output_file::commit()

@@ -8,7 +8,8 @@
 // they lead to a regular file: such a file cannot be replaced by renaming, and must not be.
 //
 // The temporary name is the final one with a dot before it and six random characters
-// after it (.OUT1.a8Zk3q). Every such file that exists is listed in a table that a handler
+// after it (.OUT1.a8Zk3q). A name that is a dangling symbolic link creates the file the
+// link points to, as a link to an existing file replaces its target. Every such file that exists is listed in a table that a handler
 // of SIGINT, SIGTERM and SIGHUP empties, removing the files, before the signal ends the
 // program: an interrupted run leaves nothing behind. Only SIGKILL or a crash of the
 // machine can leave one, and it may be deleted.
@@ -19,7 +20,9 @@
 // the only copy.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <span>
 #include <string>
 
 namespace formats {
@@ -71,5 +74,12 @@ private:
     bool finished_ = false;
     bool committed_ = false;
 };
+
+// Puts a set of finished files in place as one step. The signals that end a run (on
+// Windows, the console's Ctrl-C) are held from the first rename to the last: a signal that
+// arrives then is acted on once the whole set is new, and one that came before the first
+// rename leaves every old file as it was. Nothing else happens while they are held. Returns
+// 0, or the errno value of the rename that failed, with `failed` set to its index.
+int commit_set(std::span<output_file> files, std::size_t& failed);
 
 } // namespace formats

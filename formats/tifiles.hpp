@@ -74,6 +74,9 @@ struct tifiles_file_info {
     // How many records the body holds by the header: the record count, or when that is 0
     // the sectors times the records per sector.
     std::uint64_t record_total() const;
+    // The records of a sector fit its 256 bytes. A header that says otherwise is damaged:
+    // its records would overlap, and reading them would go backwards through the file.
+    bool records_fit_sector() const { return records_per_sector * record_length <= tifiles_sector_size; }
 };
 
 // True when `bytes` begins with the 8 bytes 0x07 "TIFILES".

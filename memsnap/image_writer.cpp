@@ -174,11 +174,15 @@ int write_outputs(const memsnap_options& options, const load_state& state, std::
     }
 
     // A device or pipe takes one file: stepping its name would make new files beside it
-    // (/dev/nulm, /dev/nuln, ...).
-    if (plan.files.size() > 1 && formats::names_a_stream(options.output_name)) {
-        std::fprintf(out, "Can't write %zu files to '%s': a device or pipe takes one file\n",
-                     plan.files.size(), options.output_name.c_str());
-        return 1;
+    // (/dev/nulm, /dev/nuln, ...), and a later name of the set that is one would swallow
+    // its file or, a FIFO, hold the run up. Every name is looked at, none opened.
+    if (plan.files.size() > 1) {
+        for (const planned_file& file : plan.files) {
+            if (!formats::names_a_stream(file.name)) continue;
+            std::fprintf(out, "Can't write %zu files to '%s': a device or pipe takes one file\n",
+                         plan.files.size(), file.name.c_str());
+            return 1;
+        }
     }
 
     // The whole set is written and closed before any file is put in place: a failed run
@@ -198,12 +202,15 @@ int write_outputs(const memsnap_options& options, const load_state& state, std::
             return 1;
         }
     }
-    for (std::size_t i = 0; i < plan.files.size(); ++i) {
-        const planned_file& file = plan.files[i];
-        if (const int error = staged[i].commit(); error != 0) {
-            report_write_failure(out, file.name, error);
-            return 1;
-        }
+    // A new first file says that more follow, and the loader goes on into whatever the
+    // later names hold: the set goes into place as one step, and only then is it reported,
+    // since a message can wait on a terminal or a pipe.
+    std::size_t failed = 0;
+    if (const int error = formats::commit_set(staged, failed); error != 0) {
+        report_write_failure(out, plan.files[failed].name, error);
+        return 1;
+    }
+    for (const planned_file& file : plan.files) {
         if (file.kind == file_kind::raw)
             std::fprintf(out, "Wrote '%s' from >%04X to >%04X\n", file.name.c_str(), file.first, file.last);
         else

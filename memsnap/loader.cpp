@@ -510,6 +510,10 @@ load_outcome load_object(std::FILE* in, bool block_mode, load_state& state)
         if (!header->is_dis_fix80()) {
             outcome.status = load_outcome::status::not_an_object;
             outcome.tifiles_kind = header->kind();
+        } else if (!header->records_fit_sector()) {
+            outcome.status = load_outcome::status::damaged_header;
+            outcome.records_per_sector = header->records_per_sector;
+            outcome.record_length = header->record_length;
         }
     }
     std::uint64_t whole_records = 0; // of a TIFILES body

@@ -145,10 +145,13 @@ struct load_outcome {
         not_an_object,  // a TIFILES file of another kind than DIS/FIX 80
         not_object_text, // the first record with text begins with no tag an object begins with
         relocatable,    // relocatable code, which only a linking loader can place
+        damaged_header, // a TIFILES DIS/FIX 80 header whose records do not fit a sector
     } status = status::loaded;
     std::uint32_t bad_address = 0;
     int read_errno = 0;
     std::string tifiles_kind;     // not_an_object: what the TIFILES header says it holds
+    unsigned records_per_sector = 0; // damaged_header: what the header says
+    unsigned record_length = 0;
     char first_character = 0;     // not_object_text: how the first record begins
     unsigned relocatable = 0;     // relocatable: the number of the record
     bool tifiles = false;         // the object came inside a TIFILES DIS/FIX 80 file

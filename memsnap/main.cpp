@@ -92,6 +92,11 @@ int run(int argc, char** argv)
         std::fprintf(out, "Can't load relocatable code (record %u): memsnap places absolute data only; link the "
                           "object to absolute addresses first\n", outcome.relocatable);
         return 1;
+    case status::damaged_header:
+        std::fprintf(out, "Can't load '%s': its TIFILES header is damaged: %u records of %u bytes do not fit a "
+                          "256-byte sector\n", options->input_name.c_str(), outcome.records_per_sector,
+                     outcome.record_length);
+        return 1;
     case status::not_object_text:
         break; // answered above
     }

@@ -1,7 +1,15 @@
 // Each program writing its data to its own standard output, into a file and into a pipe:
 // the data arrives clean and the messages go to standard error.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +70,117 @@ TEST(StreamOutput, DataToStandardOutputArrivesCleanInAFileAndAPipe)
         EXPECT_EQ(into_pipe.status, 0) << c.name;
         EXPECT_EQ(read_file(dir / "piped"), expected) << c.name;
         EXPECT_EQ(into_pipe.errors, c.messages) << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using testing_support::read_text;
+using testing_support::write_text;
+
+// Every name of a set is looked at before anything is written; none is opened, so that a
+// FIFO cannot hold the run up.
+TEST(OutputNames, RefusesASetWhoseLaterNameIsAStream)
+{
+    namespace fs = std::filesystem;
+    const struct { const char* what; const char* name; } cases[] = {
+        /* 1 */ {"a FIFO", "FIFO"},
+        /* 2 */ {"a link to /dev/null", "NULL"},
+        /* 3 */ {"a link to a FIFO", "LINK"},
+        /* 4 */ {"a socket", "SOCK"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        ++number;
+        scratch_dir dir;
+        write_text(dir / "in.obj", "9A000B1111F\n92000B2222F\n:\n");
+        // The set is N1 and N2: its second name is the stream.
+        const std::string second = dir / "N2";
+        if (std::string(c.name) == "FIFO") ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+        if (std::string(c.name) == "NULL") fs::create_symlink("/dev/null", second);
+        if (std::string(c.name) == "LINK") {
+            ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+            fs::create_symlink("fifo", second);
+        }
+        if (std::string(c.name) == "SOCK") {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_GE(fd, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(second.size(), sizeof address.sun_path);
+            std::memcpy(address.sun_path, second.c_str(), second.size() + 1);
+            ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+            ::close(fd);
+        }
+        const auto before = dir.listing();
+        const run_result r = run_tool("/usr/bin/timeout", {"10", MEMSNAP_PATH, "in.obj", "N1"}, dir.path());
+        EXPECT_EQ(r.output, "Can't write 2 files to 'N2': a device or pipe takes one file\n") << "case " << number;
+        EXPECT_EQ(r.status, 1) << "case " << number << ", " << c.what;
+        EXPECT_EQ(dir.listing(), before) << "case " << number;
+    }
+}
+
+// A TIFILES header whose records do not fit its sectors is damaged; one that fits reads the
+// same from a pipe as from a file.
+TEST(OutputNames, ReadsATifilesObjectFromAPipeAsFromAFile)
+{
+    const bytes object = read_file(testing_support::fixture("peer-objects/c8_mixed.tfi"));
+    const struct { std::uint8_t records_per_sector; std::string output; } cases[] = {
+        /* 1 */ {3, "File will be written raw\nWrote 'PP' from >2000 to >DFF7\n"},
+        /* 2 */ {5, "File will be written raw\nCan't load '/dev/stdin': its TIFILES header is damaged: 5 records of "
+                    "80 bytes do not fit a 256-byte sector\n"},
+        /* 3 */ {4, "File will be written raw\nCan't load '/dev/stdin': its TIFILES header is damaged: 4 records of "
+                    "80 bytes do not fit a 256-byte sector\n"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        ++number;
+        scratch_dir dir;
+        bytes file = object;
+        file[11] = c.records_per_sector;
+        write_file(dir / "p.tfi", file);
+        const run_result piped = run_tool("/bin/sh", {"-c", "cat p.tfi | " + quoted(MEMSNAP_PATH) + " /dev/stdin PP -raw"},
+                                          dir.path());
+        EXPECT_EQ(piped.output, c.output) << "case " << number;
+        EXPECT_EQ(piped.status, c.records_per_sector == 3 ? 0 : 1) << "case " << number;
+        if (c.records_per_sector != 3) continue;
+        const bytes from_pipe = read_file(dir / "PP");
+        const run_result direct = run_tool(MEMSNAP_PATH, {"p.tfi", "PF", "-raw"}, dir.path());
+        EXPECT_EQ(direct.status, 0);
+        EXPECT_EQ(read_file(dir / "PF"), from_pipe);
+    }
+}
+
+// A dangling symbolic link as the output creates the file it points to, as a link to an
+// existing file replaces its target; the link stays a link.
+TEST(OutputNames, ADanglingLinkCreatesTheFileItPointsTo)
+{
+    namespace fs = std::filesystem;
+    const struct { const char* target; int status; std::string output; const char* created; } cases[] = {
+        /* 1 */ {"nowhere.obj", 0, "Locating at >A000\nOutput 1 lines\n", "nowhere.obj"},
+        /* 2 */ {"sub/deeper.obj", 0, "Locating at >A000\nOutput 1 lines\n", "sub/deeper.obj"},
+        /* 3 */ {"missing/x.obj", 1, "Can't write 'out.obj': No such file or directory\n", nullptr},
+        /* 4 */ {"existing.obj", 0, "Locating at >A000\nOutput 1 lines\n", "existing.obj"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        ++number;
+        scratch_dir dir;
+        write_file(dir / "a.bin", {1, 2});
+        fs::create_directory(dir.path() / "sub");
+        write_text(dir / "existing.obj", "old\n");
+        fs::create_symlink(c.target, dir.path() / "out.obj");
+        const run_result r = run_tool(ABSDECK_PATH, {"a.bin", "out.obj", "A000"}, dir.path());
+        EXPECT_EQ(r.output, c.output) << "case " << number;
+        EXPECT_EQ(r.status, c.status) << "case " << number;
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "out.obj")) << "case " << number;
+        EXPECT_EQ(fs::read_symlink(dir.path() / "out.obj"), c.target) << "case " << number;
+        if (c.created)
+            EXPECT_EQ(read_text(dir / c.created), "9A000B010280000F\n:0000 absdeck\n") << "case " << number;
+        else
+            EXPECT_FALSE(fs::exists(dir.path() / "missing")) << "case " << number;
     }
 }
 
