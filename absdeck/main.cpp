@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "absdeck/deck_writer.hpp"
-#include "formats/output_file.hpp"
-#include "formats/program.hpp"
 #include "formats/tifiles.hpp"
+#include "host/driver.hpp"
+#include "host/output_file.hpp"
 
 namespace {
 
@@ -46,8 +46,8 @@ std::size_t read_chunk(std::FILE* in, std::uint8_t* data, int& error)
 
 int run(int argc, char** argv)
 {
-    std::FILE* out = formats::message_stream(argc > 2 ? argv[2] : nullptr);
-    if (formats::answer_help_or_version(argc, argv, "absdeck", help_text, out)) return 0;
+    std::FILE* out = host::message_stream(argc > 2 ? argv[2] : nullptr);
+    if (host::answer_help_or_version(argc, argv, "absdeck", help_text, out)) return 0;
     if (argc < 4) {
         // On standard error with status 1: `absdeck in.bin out.obj >A000` hands the shell
         // a redirection, and the usage must not vanish into the file A000.
@@ -80,7 +80,7 @@ int run(int argc, char** argv)
     if (address_used < address_text.size())
         std::fprintf(out, "Warning: the address '%s' was read as >%04X: the characters after its hex digits are "
                           "ignored\n", argv[3], *load_address);
-    formats::output_file file;
+    host::output_file file;
     if (const int error = file.open(output_name, "w", input_name); error != 0) {
         std::fprintf(out, "Can't write '%s': %s\n", output_name, std::strerror(error));
         std::fclose(in);
@@ -141,5 +141,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return formats::run_converter(run, argc, argv);
+    return host::run_converter(run, argc, argv);
 }

@@ -9,7 +9,8 @@
 
 #include "absdeck/deck_writer.hpp"
 #include "formats/records.hpp"
-#include "memsnap/loader.hpp"
+#include "memsnap/command_line.hpp"
+#include "memsnap/load.hpp"
 #include "xbreloc/module_builder.hpp"
 
 namespace {

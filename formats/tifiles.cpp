@@ -9,22 +9,6 @@ namespace {
 
 constexpr std::uint8_t magic[8] = {0x07, 'T', 'I', 'F', 'I', 'L', 'E', 'S'};
 
-tifiles_header header_with(unsigned sectors, std::uint8_t flags, std::uint8_t per_sector,
-                           std::uint8_t record_length, unsigned records)
-{
-    tifiles_header h{};
-    std::memcpy(h.data(), magic, sizeof magic);
-    h[8] = static_cast<std::uint8_t>(sectors >> 8);
-    h[9] = static_cast<std::uint8_t>(sectors);
-    h[10] = flags;
-    h[11] = per_sector;
-    h[12] = 0; // end-of-file offset: 0 for both kinds written here
-    h[13] = record_length;
-    h[14] = static_cast<std::uint8_t>(records);
-    h[15] = static_cast<std::uint8_t>(records >> 8);
-    return h;
-}
-
 bool write_bytes(std::FILE* file, const void* data, std::size_t size)
 {
     return std::fwrite(data, 1, size, file) == size;
@@ -32,9 +16,33 @@ bool write_bytes(std::FILE* file, const void* data, std::size_t size)
 
 } // namespace
 
+tifiles_header make_tifiles_header(const tifiles_file_info& info)
+{
+    tifiles_header h{};
+    std::memcpy(h.data(), magic, sizeof magic);
+    h[8] = static_cast<std::uint8_t>(info.sectors >> 8);
+    h[9] = static_cast<std::uint8_t>(info.sectors);
+    h[10] = info.flags;
+    h[11] = static_cast<std::uint8_t>(info.records_per_sector);
+    h[12] = info.eof_offset;
+    h[13] = static_cast<std::uint8_t>(info.record_length);
+    h[14] = static_cast<std::uint8_t>(info.records);
+    h[15] = static_cast<std::uint8_t>(info.records >> 8);
+    return h;
+}
+
+tifiles_file_info tifiles_program_info(std::size_t body_bytes)
+{
+    tifiles_file_info info;
+    info.flags = tifiles_file_info::program_flag;
+    info.sectors = static_cast<unsigned>((body_bytes + tifiles_sector_size - 1) / tifiles_sector_size);
+    info.eof_offset = static_cast<std::uint8_t>(body_bytes % tifiles_sector_size);
+    return info;
+}
+
 tifiles_header tifiles_program_header()
 {
-    return header_with(tifiles_program_body_size / tifiles_sector_size, 0x01, 0, 0, 0);
+    return make_tifiles_header(tifiles_program_info(tifiles_program_body_size));
 }
 
 bool write_tifiles_program_header(std::FILE* file)
@@ -45,9 +53,12 @@ bool write_tifiles_program_header(std::FILE* file)
 
 tifiles_header tifiles_dis_fix80_header(unsigned records)
 {
-    constexpr unsigned per_sector = tifiles_sector_size / numbered_record_length; // 3
-    return header_with((records + per_sector - 1) / per_sector, 0x00, per_sector,
-                       numbered_record_length, records);
+    tifiles_file_info info;
+    info.records_per_sector = tifiles_sector_size / numbered_record_length; // 3
+    info.sectors = (records + info.records_per_sector - 1) / info.records_per_sector;
+    info.record_length = numbered_record_length;
+    info.records = records;
+    return make_tifiles_header(info);
 }
 
 bool write_dis_fix80_file(std::FILE* file, std::span<const numbered_record> records)
@@ -91,6 +102,7 @@ std::optional<tifiles_file_info> read_tifiles_header(std::span<const std::uint8_
     info.sectors = static_cast<unsigned>(bytes[8] << 8 | bytes[9]);
     info.flags = bytes[10];
     info.records_per_sector = bytes[11];
+    info.eof_offset = bytes[12];
     info.record_length = bytes[13];
     info.records = static_cast<unsigned>(bytes[14] | bytes[15] << 8);
     return info;

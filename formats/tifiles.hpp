@@ -1,6 +1,8 @@
 // TIFILES files: a file of the TI-99/4A disk system kept as a plain host file.
 //
-// 128-byte header, then the TI file's 256-byte sectors:
+// This header holds the TIFILES header both ways, the record geometry of a DIS/FIX body,
+// and the writers of the two kinds the suite makes. 128-byte header, then the TI file's
+// 256-byte sectors:
 //
 //   offset width  field
 //        0     1  0x07
@@ -37,22 +39,8 @@ using tifiles_header = std::array<std::uint8_t, tifiles_header_size>;
 // Body of every PROGRAM file the suite writes: 32 full sectors.
 inline constexpr std::size_t tifiles_program_body_size = 32 * tifiles_sector_size;
 
-// The fixed header of a PROGRAM file of 32 sectors; the same for every file.
-tifiles_header tifiles_program_header();
-
-// Writes tifiles_program_header() at the file's current position (its start). The caller
-// then writes the 8192-byte body. False when the write failed.
-bool write_tifiles_program_header(std::FILE* file);
-
-// Header of a DIS/FIX 80 file of `records` records (1 to 65535).
-tifiles_header tifiles_dis_fix80_header(unsigned records);
-
-// Writes a DIS/FIX 80 file to a file just opened for binary writing: the header for
-// records.size() records, then the records three to a sector, each sector and the last
-// one's unused places filled with zero bytes. False when any write failed.
-bool write_dis_fix80_file(std::FILE* file, std::span<const numbered_record> records);
-
-// What the header of a TIFILES file says about the TI file it holds.
+// What the header of a TIFILES file says about the TI file it holds: the fields of the
+// file descriptor record on a TI disk, in another order.
 struct tifiles_file_info {
     static constexpr std::uint8_t program_flag = 0x01;
     static constexpr std::uint8_t internal_flag = 0x02;
@@ -61,6 +49,7 @@ struct tifiles_file_info {
     unsigned sectors = 0;            // bytes 8-9, high byte first
     std::uint8_t flags = 0;          // byte 10
     unsigned records_per_sector = 0; // byte 11
+    std::uint8_t eof_offset = 0;     // byte 12: bytes used in the last sector, 0 when full
     unsigned record_length = 0;      // byte 13
     unsigned records = 0;            // bytes 14-15, low byte first
 
@@ -77,7 +66,35 @@ struct tifiles_file_info {
     // The records of a sector fit its 256 bytes. A header that says otherwise is damaged:
     // its records would overlap, and reading them would go backwards through the file.
     bool records_fit_sector() const { return records_per_sector * record_length <= tifiles_sector_size; }
+    // The bytes of the body: the sectors, less what the end-of-file offset leaves unused.
+    std::uint64_t body_bytes() const
+    {
+        const std::uint64_t whole = std::uint64_t{sectors} * tifiles_sector_size;
+        return eof_offset == 0 || sectors == 0 ? whole : whole - tifiles_sector_size + eof_offset;
+    }
 };
+
+// The header that says `info`, and back (read_tifiles_header).
+tifiles_header make_tifiles_header(const tifiles_file_info& info);
+
+// A PROGRAM file whose body is `body_bytes` long: its sectors and the end-of-file offset in
+// the last one, no records.
+tifiles_file_info tifiles_program_info(std::size_t body_bytes);
+
+// The fixed header of a PROGRAM file of 32 sectors; the same for every file.
+tifiles_header tifiles_program_header();
+
+// Writes tifiles_program_header() at the file's current position (its start). The caller
+// then writes the 8192-byte body. False when the write failed.
+bool write_tifiles_program_header(std::FILE* file);
+
+// Header of a DIS/FIX 80 file of `records` records (1 to 65535).
+tifiles_header tifiles_dis_fix80_header(unsigned records);
+
+// Writes a DIS/FIX 80 file to a file just opened for binary writing: the header for
+// records.size() records, then the records three to a sector, each sector and the last
+// one's unused places filled with zero bytes. False when any write failed.
+bool write_dis_fix80_file(std::FILE* file, std::span<const numbered_record> records);
 
 // True when `bytes` begins with the 8 bytes 0x07 "TIFILES".
 bool begins_with_tifiles_magic(std::span<const std::uint8_t> bytes);

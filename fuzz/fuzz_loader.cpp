@@ -10,7 +10,8 @@
 
 #include "fuzz/fuzz_check.hpp"
 #include "memsnap/image_writer.hpp"
-#include "memsnap/loader.hpp"
+#include "memsnap/command_line.hpp"
+#include "memsnap/load.hpp"
 
 namespace {
 

@@ -4,8 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "formats/output_file.hpp"
+#include "formats/program.hpp"
 #include "formats/tifiles.hpp"
+#include "host/output_file.hpp"
 
 namespace memsnap {
 
@@ -43,7 +44,8 @@ bool write_contents(std::FILE* f, const planned_file& file, const load_state& st
     // TIFILES header, PROGRAM header, image bytes: 8320 bytes.
     std::array<std::uint8_t, formats::tifiles_header_size + formats::tifiles_program_body_size> whole;
     const formats::tifiles_header tifiles = formats::tifiles_program_header();
-    const program_header header = make_program_header(file.flag, static_cast<std::uint16_t>(file.first));
+    const formats::program_header header = formats::make_program_header(
+        file.flag, formats::program_image_length, static_cast<std::uint16_t>(file.first));
     std::memcpy(whole.data(), tifiles.data(), tifiles.size());
     std::memcpy(whole.data() + tifiles.size(), header.data(), header.size());
     std::memcpy(whole.data() + tifiles.size() + header.size(), first, length);
@@ -71,16 +73,6 @@ void add_lost_runs(output_plan& plan, const load_state& state)
 }
 
 } // namespace
-
-program_header make_program_header(std::uint16_t flag, std::uint16_t load_address)
-{
-    return {
-        static_cast<std::uint8_t>(flag >> 8), static_cast<std::uint8_t>(flag),
-        static_cast<std::uint8_t>(program_image_length >> 8),
-        static_cast<std::uint8_t>(program_image_length),
-        static_cast<std::uint8_t>(load_address >> 8), static_cast<std::uint8_t>(load_address),
-    };
-}
 
 bool is_ti_file_name(std::string_view name)
 {
@@ -115,12 +107,12 @@ output_plan plan_outputs(const memsnap_options& options, const load_state& state
     std::string name = options.output_name;
     for (const program_region& r : program_regions) {
         if (!state.marked(r.mark)) continue;
-        plan.files.push_back({file_kind::program, name, 0xFFFF, r.load_address,
-                              r.load_address + program_image_length - 1});
-        name.back() = static_cast<char>(name.back() + 1);
+        plan.files.push_back({file_kind::program, name, formats::program_flag_more, r.load_address,
+                              r.load_address + formats::program_image_length - 1});
+        formats::step_program_name(name); // past 0xFF: refused below
     }
     if (!plan.files.empty()) {
-        plan.files.back().flag = 0x0000;
+        plan.files.back().flag = formats::program_flag_last;
         const planned_file& start = plan.files.front();
         if (state.entry && *state.entry != start.first) plan.misplaced_entry = state.entry;
         if (!state.loaded[start.first]) {
@@ -178,7 +170,7 @@ int write_outputs(const memsnap_options& options, const load_state& state, std::
     // its file or, a FIFO, hold the run up. Every name is looked at, none opened.
     if (plan.files.size() > 1) {
         for (const planned_file& file : plan.files) {
-            if (!formats::names_a_stream(file.name)) continue;
+            if (!host::names_a_stream(file.name)) continue;
             std::fprintf(out, "Can't write %zu files to '%s': a device or pipe takes one file\n",
                          plan.files.size(), file.name.c_str());
             return 1;
@@ -188,7 +180,7 @@ int write_outputs(const memsnap_options& options, const load_state& state, std::
     // The whole set is written and closed before any file is put in place: a failed run
     // must not leave a new first file beside stale later ones that the loader would chain
     // into. Files not committed are removed when `staged` goes out of scope.
-    std::vector<formats::output_file> staged(plan.files.size());
+    std::vector<host::output_file> staged(plan.files.size());
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         const planned_file& file = plan.files[i];
         int error = staged[i].open(file.name, "wb", options.input_name);
@@ -206,7 +198,7 @@ int write_outputs(const memsnap_options& options, const load_state& state, std::
     // later names hold: the set goes into place as one step, and only then is it reported,
     // since a message can wait on a terminal or a pipe.
     std::size_t failed = 0;
-    if (const int error = formats::commit_set(staged, failed); error != 0) {
+    if (const int error = host::commit_set(staged, failed); error != 0) {
         report_write_failure(out, plan.files[failed].name, error);
         return 1;
     }

@@ -10,18 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "memsnap/loader.hpp"
+#include "memsnap/command_line.hpp"
+#include "memsnap/load.hpp"
 
 namespace memsnap {
-
-// Body of an option 5 PROGRAM file: a header of three words, high byte first,
-//   +0 flag    0xFFFF: the loader opens the next file of the set; 0x0000: last file
-//   +2 length  0x1FFA, the image bytes that follow
-//   +4 address load address of the first image byte
-// then the 0x1FFA image bytes.
-inline constexpr std::uint32_t program_image_length = 0x1FFA;
-using program_header = std::array<std::uint8_t, 6>;
-program_header make_program_header(std::uint16_t flag, std::uint16_t load_address);
 
 enum class file_kind { program, cartridge, raw };
 

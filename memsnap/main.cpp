@@ -4,9 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "formats/program.hpp"
+#include "host/driver.hpp"
+#include "memsnap/command_line.hpp"
 #include "memsnap/image_writer.hpp"
-#include "memsnap/loader.hpp"
+#include "memsnap/load.hpp"
 
 namespace {
 
@@ -48,8 +49,8 @@ std::string shown_character(char c)
 
 int run(int argc, char** argv)
 {
-    std::FILE* out = formats::message_stream(argc > 2 ? argv[2] : nullptr);
-    if (formats::answer_help_or_version(argc, argv, "memsnap", memsnap::help_text, out)) return 0;
+    std::FILE* out = host::message_stream(argc > 2 ? argv[2] : nullptr);
+    if (host::answer_help_or_version(argc, argv, "memsnap", memsnap::help_text, out)) return 0;
     const auto options = memsnap::parse_arguments(argc, argv, out);
     if (!options) {
         // A script that forgot a name must see a failure, and the user the usage, even
@@ -107,5 +108,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return formats::run_converter(run, argc, argv);
+    return host::run_converter(run, argc, argv);
 }

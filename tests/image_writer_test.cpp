@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/program.hpp"
 #include "memsnap/image_writer.hpp"
 
 namespace {
@@ -145,8 +146,10 @@ TEST(PlanOutputs, ReportsLoadedBytesThatNoFileCarries)
 
 TEST(ProgramHeader, ThreeWordsHighByteFirst)
 {
-    EXPECT_EQ(memsnap::make_program_header(0xFFFF, 0xA000), (memsnap::program_header{0xFF, 0xFF, 0x1F, 0xFA, 0xA0, 0x00}));
-    EXPECT_EQ(memsnap::make_program_header(0x0000, 0xDFF4), (memsnap::program_header{0x00, 0x00, 0x1F, 0xFA, 0xDF, 0xF4}));
+    using formats::make_program_header;
+    using formats::program_header;
+    EXPECT_EQ(make_program_header(0xFFFF, 0x1FFA, 0xA000), (program_header{0xFF, 0xFF, 0x1F, 0xFA, 0xA0, 0x00}));
+    EXPECT_EQ(make_program_header(0x0000, 0x1FFA, 0xDFF4), (program_header{0x00, 0x00, 0x1F, 0xFA, 0xDF, 0xF4}));
 }
 
 } // namespace

@@ -45,6 +45,23 @@ if(NOT out MATCHES "^memsnap [0-9]+\\.[0-9]+\\.[0-9]+\n$")
   message(FATAL_ERROR "memsnap --version printed: ${out}")
 endif()
 
+# The installed formats library does no I/O of its own: it opens, renames and removes no
+# file, prints nothing and installs no signal handler.
+find_library(formats_library NAMES formats libformats PATHS ${prefix}/${CMAKE_INSTALL_LIBDIR} ${prefix}/lib
+             ${prefix}/lib64 NO_DEFAULT_PATH)
+if(NOT formats_library)
+  message(FATAL_ERROR "the formats library was not installed")
+endif()
+if(NM)
+  run(${NM} ${formats_library})
+  string(REGEX MATCHALL "U [A-Za-z_0-9]+" undefined "${out}")
+  foreach(symbol ${undefined})
+    if(symbol MATCHES "^U _*(fopen|fopen64|freopen|open|open64|rename|unlink|remove|sigaction|signal|sigprocmask|[a-z]*printf|puts|fputs)$")
+      message(FATAL_ERROR "the installed formats library refers to ${symbol}")
+    endif()
+  endforeach()
+endif()
+
 set(consumer_build ${WORK_DIR}/consumer)
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer_build} -DCMAKE_PREFIX_PATH=${prefix}
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "memsnap/loader.hpp"
+#include "memsnap/command_line.hpp"
+#include "memsnap/load.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -264,7 +265,7 @@ TEST(TagScanner, WalksCompressedRecords)
     EXPECT_EQ(scanner.walk_compressed(placed_by_a), memsnap::tag_scanner::result::relocatable);
 
     const std::vector<b> refused = {'9', 0x80, 0x00, 'B', 0x12, 0x34};
-    EXPECT_EQ(scanner.walk_compressed(refused), memsnap::tag_scanner::result::bad_address);
+    EXPECT_EQ(scanner.walk_compressed(refused), memsnap::tag_scanner::result::refused);
     const std::vector<b> end = {':', 'x'};
     EXPECT_EQ(scanner.walk_compressed(end), memsnap::tag_scanner::result::end_of_object);
 }

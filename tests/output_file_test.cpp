@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/output_file.hpp"
+#include "host/output_file.hpp"
 #include "tool_runner.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using formats::output_file;
+using host::output_file;
 using testing_support::read_text;
 using testing_support::scratch_dir;
 using testing_support::write_text;

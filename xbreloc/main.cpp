@@ -2,9 +2,9 @@
 // file, for Extended BASIC.
 #include <cstdio>
 
-#include "formats/output_file.hpp"
-#include "formats/program.hpp"
 #include "formats/tifiles.hpp"
+#include "host/driver.hpp"
+#include "host/output_file.hpp"
 #include "xbreloc/module_builder.hpp"
 
 namespace {
@@ -30,8 +30,8 @@ constexpr std::size_t extended_basic_room = 6915;
 
 int run(int argc, char** argv)
 {
-    std::FILE* out = formats::message_stream(argc > 2 ? argv[2] : nullptr);
-    if (formats::answer_help_or_version(argc, argv, "xbreloc", help_text, out)) return 0;
+    std::FILE* out = host::message_stream(argc > 2 ? argv[2] : nullptr);
+    if (host::answer_help_or_version(argc, argv, "xbreloc", help_text, out)) return 0;
     if (argc < 3) {
         std::fputs(usage_text, stderr);
         return 1;
@@ -60,7 +60,7 @@ int run(int argc, char** argv)
     }
 
     // The input is closed before the output is opened, so one file may be both.
-    formats::output_file file;
+    host::output_file file;
     bool ok = file.open(output_name, "wb", input_name) == 0;
     ok = ok && formats::write_dis_fix80_file(file.stream(), table.used());
     ok = ok && file.finish() == 0 && file.commit() == 0;
@@ -84,5 +84,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return formats::run_converter(run, argc, argv);
+    return host::run_converter(run, argc, argv);
 }

@@ -1,5 +1,5 @@
-// memsnap's front half: the command line, and loading an absolute tagged object into a
-// 64 KB image of TI memory.
+// memsnap's load: the image of TI memory and its regions, and an absolute tagged object
+// read record by record from its file and walked into that image.
 #pragma once
 
 #include <array>
@@ -11,24 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "formats/tag_walk.hpp"
+
 namespace memsnap {
-
-struct memsnap_options {
-    std::string input_name;
-    std::string output_name; // stepped in its last character, one file after another
-    bool raw = false;        // one plain dump instead of PROGRAM files
-    bool block = false;      // 80-byte records without line ends
-};
-
-// The usage text, printed on standard error for fewer than two names.
-extern const char* const usage_text;
-// What --help prints: the usage text, the options, the forms of input, the manual.
-extern const char* const help_text;
-
-// Parses `memsnap <object file> <binary file> -raw -block`. Gives nothing when fewer than
-// two names are given; prints one line per option recognised, and a warning for every
-// later argument that is no option.
-std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv, std::FILE* out);
 
 // The areas of TI memory a data word may be loaded into. The three high regions split
 // 0xA000-0xFFFF where the PROGRAM files that carry them begin, 0x1FFA bytes apart: an
@@ -74,59 +59,33 @@ struct load_state {
     bool marked(region r) const { return marks[static_cast<std::size_t>(r)]; }
 };
 
-// Walks the tags of one record after another into a load_state. The load address and
-// the last field value carry over from record to record.
-class tag_scanner {
+// The tag walk bound to a load_state: the walk's data words land in the image, region by
+// region, where memsnap keeps them.
+class tag_scanner : private formats::load_sink {
 public:
+    using result = formats::tag_walker::result;
+
     explicit tag_scanner(load_state& state) : state_(state) {}
 
-    enum class result {
-        more,
-        end_of_object,
-        bad_address, // a data word outside the regions: load_address() says where
-        relocatable, // a 'C' word, or a 'B' word placed by an 'A' tag: it needs linking
-    };
-
-    // Walks one record's text. Looks at no byte outside `record`.
-    result walk(std::string_view record);
-    // Walks one record of a compressed object, whose fields are two binary bytes.
-    result walk_compressed(std::span<const std::uint8_t> record);
-
-    bool at_end() const { return end_of_object_; }
-    // The address of the refused data after result::bad_address.
-    std::uint32_t load_address() const { return load_address_; }
-    // Records walked so far, and the numbers (from 1) of the first record that failed its
-    // '7' checksum, that held a 'B' field without hex digits, and that loaded a word at an
-    // odd address (first_odd_address() says which); 0 for none.
-    unsigned records_walked() const { return records_walked_; }
-    unsigned first_checksum_failure() const { return first_checksum_failure_; }
-    unsigned first_empty_data_field() const { return first_empty_data_field_; }
-    unsigned first_odd_word() const { return first_odd_word_; }
-    std::uint32_t first_odd_address() const { return first_odd_address_; }
+    // Walks one record's text, or one record of a compressed object.
+    result walk(std::string_view record) { return walker_.walk(record); }
+    result walk_compressed(std::span<const std::uint8_t> record) { return walker_.walk_compressed(record); }
+    // What the walk has seen so far.
+    const formats::tag_walker& walker() const { return walker_; }
 
 private:
+    bool store_word(std::uint32_t address, std::uint16_t word) override;
+    bool store_byte(std::uint32_t address, std::uint8_t byte) override;
+    void set_entry(std::uint16_t address) override { state_.entry = address; }
+    std::span<std::uint8_t> direct_room(std::uint32_t address) override;
+    void stored_run(std::uint32_t first, std::uint32_t end) override;
+
     bool enter_region(std::uint32_t address); // false for an address outside the regions
     // Widens the lowest and highest data address and the raw dump's end.
     void note_extent(std::uint32_t first, std::uint32_t last, std::uint32_t dump_end);
-    bool store_word_run(std::string_view record, std::size_t& pos);
-    bool store_word(std::uint16_t word);
-    bool store_byte(std::uint8_t byte);
-    void note_odd_word(std::uint32_t address);
-    // The three tags that carry a value the load acts on.
-    result set_entry(std::uint16_t address);
-    result set_load_address();
-    result load_data_word();
 
     load_state& state_;
-    std::uint32_t load_address_ = 0xA000; // where data goes before any '9' tag
-    std::uint32_t field_value_ = 0;       // shared by '9' and 'B' fields
-    bool relocatable_address_ = false;    // the load address came from an 'A' tag
-    bool end_of_object_ = false;
-    unsigned records_walked_ = 0;
-    unsigned first_checksum_failure_ = 0;
-    unsigned first_empty_data_field_ = 0;
-    unsigned first_odd_word_ = 0;
-    std::uint32_t first_odd_address_ = 0;
+    formats::tag_walker walker_{*this};
     std::uint32_t region_first_ = 1; // the region of the last data stored; none at first
     std::uint32_t region_last_ = 0;
 };

@@ -25,7 +25,7 @@
 #include <span>
 #include <string>
 
-namespace formats {
+namespace host {
 
 // True when `path` names a stream rather than a file that can be replaced: /dev/stdout,
 // /dev/stderr, /dev/fd/N, /proc/self/fd/N, or an existing device, FIFO or socket. Such a
@@ -82,4 +82,4 @@ private:
 // 0, or the errno value of the rename that failed, with `failed` set to its index.
 int commit_set(std::span<output_file> files, std::size_t& failed);
 
-} // namespace formats
+} // namespace host

@@ -1,0 +1,44 @@
+#include "host/driver.hpp"
+
+#include <cstdio>
+#include <string_view>
+
+#include "host/output_file.hpp"
+#include "host/platform.hpp"
+
+namespace host {
+
+const char* const suite_version = TI99_VERSION;
+
+bool answer_help_or_version(int argc, char** argv, const char* program, const char* usage, std::FILE* out)
+{
+    if (argc != 2) return false;
+    const std::string_view arg = argv[1];
+    if (arg == "--help") {
+        std::fputs(usage, out);
+        return true;
+    }
+    if (arg == "--version") {
+        std::fprintf(out, "%s %s\n", program, suite_version);
+        return true;
+    }
+    return false;
+}
+
+std::FILE* message_stream(const char* output_path)
+{
+    return output_path && same_file_as_descriptor(output_path, 1) ? stderr : stdout;
+}
+
+int run_converter(int (*driver)(int argc, char** argv), int argc, char** argv)
+{
+    // A closed standard descriptor would be handed to the first file opened, and the
+    // messages would land in it; a reader that went away must show as a failed write.
+    platform::prepare_standard_streams();
+    const int status = driver(argc, argv);
+    // The messages themselves could not be written.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::ferror(stderr)) return 1;
+    return status;
+}
+
+} // namespace host

@@ -1,0 +1,28 @@
+// What every program's main() does around its driver: where the messages go, --help and
+// --version, and the exit status.
+#pragma once
+
+#include <cstdio>
+
+namespace host {
+
+// Where a converter prints its messages: standard output, unless `output_path` is that
+// very file (`/dev/stdout`, or the file or pipe that standard output goes to), whose
+// data the messages would corrupt; then standard error.
+std::FILE* message_stream(const char* output_path);
+
+// The suite's version, as its build gives it.
+extern const char* const suite_version;
+
+// Answers `--help` or `--version` given as the only argument: prints `usage` or the
+// program's name and the suite's version, and gives true. Any other argument list gives
+// false and prints nothing.
+bool answer_help_or_version(int argc, char** argv, const char* program, const char* usage, std::FILE* out);
+
+// Runs `driver` and returns its exit status, after standard output is flushed; 1 when a
+// message could not be written. A file size
+// limit is made to fail the write that crosses it (EFBIG), which the driver reports and
+// cleans up after, rather than to kill the program with a temporary file left behind.
+int run_converter(int (*driver)(int argc, char** argv), int argc, char** argv);
+
+} // namespace host

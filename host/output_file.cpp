@@ -1,0 +1,271 @@
+// Output files that appear whole or not at all: the staging discipline, the same on every
+// system, over the primitives of host/platform.hpp.
+//
+// The steps, and why they come in this order:
+//  1. The name is resolved first (a link to the file it points to) and looked at without
+//     opening it: a device, FIFO or socket is written in place, since it cannot be renamed
+//     over, and opening a FIFO to find out could hold the run up.
+//  2. The temporary file is created beside the target, so that the rename stays within
+//     one file system and is atomic; a rename across file systems would fail or copy.
+//  3. It is created and entered in the table of staged files in one step with the signals
+//     held, so that no temporary file exists that a stopped run would not remove.
+//  4. Every write, the flush and the close are checked before the file counts as finished:
+//     a close can report a write that the disk refused late (NFS, quotas).
+//  5. Only a finished file is renamed over the target, again with the signals held, and
+//     leaves the table in the same step; a set of files is renamed under one hold, so that
+//     a run stopped then ends with the whole set new. Until then a failure or a signal
+//     removes the temporary file and the old one stays as it was.
+//  6. The data goes to the disk (fsync) only for a file that replaces the run's own input,
+//     before the rename, so that a crash cannot cost the only copy.
+#include "host/output_file.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "host/platform.hpp"
+
+namespace host {
+
+namespace platform {
+staged_table staged;
+} // namespace platform
+
+namespace {
+
+using platform::staged;
+using platform::staged_table;
+using platform::signals_held;
+
+std::size_t last_separator(const std::string& path)
+{
+    for (std::size_t i = path.size(); i-- > 0;)
+        if (platform::is_path_separator(path[i])) return i;
+    return std::string::npos;
+}
+
+std::string directory_of(const std::string& path)
+{
+    const auto slash = last_separator(path);
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return path.substr(0, 1);
+    if (path[slash] == ':') return path.substr(0, slash + 1) + "."; // C:name
+    return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path)
+{
+    const auto slash = last_separator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True for "PREFIX" followed by a descriptor number.
+bool names_a_descriptor(const std::string& path, const char* prefix)
+{
+    const std::size_t n = std::strlen(prefix);
+    return path.size() > n && path.compare(0, n, prefix) == 0 &&
+           path.find_first_not_of("0123456789", n) == std::string::npos;
+}
+
+// /dev/stdout and its kin stand for a stream the caller already has open, even when
+// that stream is a regular file: they are written in place, never renamed over. Any other
+// name under /dev/ (a file on the tmpfs /dev/shm/) is judged by what it is. Some systems
+// have names that are devices in every folder.
+bool names_a_device(const std::string& path)
+{
+    return path == "/dev/stdout" || path == "/dev/stderr" || names_a_descriptor(path, "/dev/fd/") ||
+           names_a_descriptor(path, "/proc/self/fd/") || platform::names_a_reserved_device(path);
+}
+
+// Enters `path` in the table; -1 when it is full or the path too long for a slot.
+int enter_staged(const std::string& path, int fd)
+{
+    if (path.size() >= staged_table::path_capacity) return -1;
+    for (std::size_t i = 0; i < staged_table::slots; ++i) {
+        if (staged.used[i]) continue;
+        std::memcpy(staged.paths[i], path.c_str(), path.size() + 1);
+        staged.descriptors[i] = fd;
+        std::atomic_signal_fence(std::memory_order_seq_cst); // the path is whole before it counts
+        staged.used[i] = 1;
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void leave_staged(int slot)
+{
+    if (slot >= 0) staged.used[slot] = 0;
+}
+
+} // namespace
+
+bool names_a_stream(const std::string& path)
+{
+    if (names_a_device(path)) return true;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+bool same_file_as_descriptor(const std::string& path, int fd)
+{
+    const auto a = platform::identity_of(path);
+    const auto b = platform::identity_of_descriptor(fd);
+    return a && b && *a == *b;
+}
+
+output_file::output_file(output_file&& other) noexcept
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      staging_path_(std::move(other.staging_path_)),
+      staged_slot_(std::exchange(other.staged_slot_, -1)),
+      stream_(std::exchange(other.stream_, nullptr)),
+      replaces_input_(other.replaces_input_),
+      finished_(other.finished_),
+      committed_(std::exchange(other.committed_, true))
+{
+    other.staging_path_.clear();
+}
+
+output_file& output_file::operator=(output_file&& other) noexcept
+{
+    if (this != &other) {
+        discard();
+        path_ = std::move(other.path_);
+        target_ = std::move(other.target_);
+        staging_path_ = std::move(other.staging_path_);
+        other.staging_path_.clear();
+        staged_slot_ = std::exchange(other.staged_slot_, -1);
+        stream_ = std::exchange(other.stream_, nullptr);
+        replaces_input_ = other.replaces_input_;
+        finished_ = other.finished_;
+        committed_ = std::exchange(other.committed_, true);
+    }
+    return *this;
+}
+
+output_file::~output_file()
+{
+    if (!committed_) discard();
+}
+
+int output_file::open(const std::string& path, const char* mode, const std::string& input_path)
+{
+    discard();
+    path_ = path;
+    target_ = path;
+    finished_ = false;
+    committed_ = false;
+    replaces_input_ = false;
+    if (base_of(path).empty()) return EISDIR;
+
+    target_ = platform::link_target(path);
+
+    struct stat info {};
+    const bool exists = ::stat(target_.c_str(), &info) == 0;
+    if (exists && S_ISDIR(info.st_mode)) return EISDIR;
+    if ((exists && !S_ISREG(info.st_mode)) || names_a_device(path)) {
+        // A device or FIFO is written in place.
+        stream_ = std::fopen(path.c_str(), mode);
+        return stream_ ? 0 : errno;
+    }
+    if (exists && !input_path.empty()) {
+        const auto replaced = platform::identity_of(target_);
+        const auto input = platform::identity_of(input_path);
+        replaces_input_ = replaced && input && *replaced == *input;
+    }
+
+    // The temporary file lives beside the target so that the rename stays within one file
+    // system and is atomic; a rename across file systems would fail or copy.
+    std::string base = base_of(target_);
+    if (base.size() > 200) base.resize(200);
+    std::string staging = directory_of(target_) + "/." + base + ".XXXXXX";
+    if (staging.size() >= staged_table::path_capacity) return ENAMETOOLONG;
+    platform::install_cleanup_handler();
+    {
+        const signals_held held;
+        const int fd = platform::create_unique_file(staging);
+        if (fd < 0) return errno;
+        staged_slot_ = enter_staged(staging, fd);
+        if (staged_slot_ < 0) {
+            platform::close_descriptor(fd);
+            platform::remove_file(staging);
+            return EMFILE;
+        }
+        staging_path_ = staging;
+        int error = platform::give_mode(fd, mode, exists, info);
+        if (error == 0 && !(stream_ = ::fdopen(fd, mode))) error = errno;
+        if (error != 0) {
+            platform::close_descriptor(fd);
+            platform::remove_file(staging_path_);
+            leave_staged(std::exchange(staged_slot_, -1));
+            staging_path_.clear();
+            return error;
+        }
+    }
+    // The writers hand over whole files or large blocks: each goes out in one write.
+    std::setvbuf(stream_, nullptr, _IONBF, 0);
+    return 0;
+}
+
+int output_file::finish()
+{
+    if (!stream_) return finished_ ? 0 : EBADF;
+    int error = 0;
+    // A write that failed earlier leaves the stream's error flag set even when this flush
+    // has nothing left to write, so the flag is asked as well.
+    errno = 0;
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno ? errno : EIO;
+    // The only copy of the input is about to be replaced: on disk first.
+    if (!error && replaces_input_) error = platform::flush_to_disk(stream_);
+    if (staged_slot_ >= 0) staged.descriptors[staged_slot_] = -1; // closed below
+    if (std::fclose(stream_) != 0 && !error) error = errno;
+    stream_ = nullptr;
+    if (!error) finished_ = true;
+    return error;
+}
+
+int commit_set(std::span<output_file> files, std::size_t& failed)
+{
+    const signals_held held;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (const int error = files[i].commit(); error != 0) {
+            failed = i;
+            return error;
+        }
+    }
+    return 0;
+}
+
+int output_file::commit()
+{
+    if (!finished_) return EBADF;
+    if (!staging_path_.empty()) {
+        const signals_held held;
+        if (const int error = platform::replace_file(staging_path_, target_); error != 0) return error;
+        leave_staged(std::exchange(staged_slot_, -1));
+        staging_path_.clear();
+    }
+    committed_ = true;
+    return 0;
+}
+
+void output_file::discard()
+{
+    if (staged_slot_ >= 0) staged.descriptors[staged_slot_] = -1;
+    if (stream_) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (!staging_path_.empty()) {
+        const signals_held held;
+        platform::remove_file(staging_path_);
+        leave_staged(std::exchange(staged_slot_, -1));
+        staging_path_.clear();
+    }
+    finished_ = false;
+}
+
+} // namespace host

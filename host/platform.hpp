@@ -1,0 +1,90 @@
+// The primitives of the host layer that differ from one system to another, behind one
+// interface. host/posix.cpp and host/windows.cpp each implement all of them, and the build
+// compiles the one for its target; host/output_file.cpp builds the staging discipline on
+// top of them and holds no system's code of its own.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace host::platform {
+
+// The temporary files that exist and are not yet renamed, as C strings that a signal
+// handler (on Windows, the console's handler) can remove. A slot is written whole before
+// it is marked used, and both happen with the signals held, so the handler never sees half
+// an entry and no temporary file exists without one. memsnap stages five files at most.
+struct staged_table {
+    static constexpr std::size_t slots = 16;
+    static constexpr std::size_t path_capacity = 4096;
+    char paths[slots][path_capacity];
+    volatile int descriptors[slots]; // Windows deletes no file that is still open
+    volatile std::sig_atomic_t used[slots];
+};
+extern staged_table staged; // the one table, in host/output_file.cpp
+
+// The characters that end a folder in a path: '/', and on Windows also '\' and the ':'
+// of a drive.
+bool is_path_separator(char c);
+
+// Names that are devices wherever they stand: on Windows NUL, CON, PRN, AUX, COM1-9 and
+// LPT1-9 (with any extension) and \\.\ paths; none elsewhere.
+bool names_a_reserved_device(const std::string& path);
+
+// What tells two names of one file apart from two files: the device and inode, or on
+// Windows the volume and file index.
+struct file_id {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const file_id&) const = default;
+};
+std::optional<file_id> identity_of(const std::string& path);
+std::optional<file_id> identity_of_descriptor(int fd);
+
+// The name that replacing `path` must rename over: the file a symbolic link points to (the
+// name it would create, for a dangling link), or `path` itself.
+std::string link_target(const std::string& path);
+
+// Creates a new file from `pattern`, whose last six characters are XXXXXX and are
+// replaced; gives its descriptor, or -1 with errno set.
+int create_unique_file(std::string& pattern);
+void close_descriptor(int fd);
+
+// Gives the new file `fd` the mode bits that the replaced file had (`replaced`, when
+// `exists`), or that a newly created one would get, and the text or binary mode of `mode`.
+// Returns 0 or an errno value.
+int give_mode(int fd, const char* mode, bool exists, const struct stat& replaced);
+
+// Flushes the data of `stream` to the disk. Returns 0 or an errno value.
+int flush_to_disk(std::FILE* stream);
+
+// Renames `from` over `to`, replacing it. Returns 0 or an errno value.
+int replace_file(const std::string& from, const std::string& to);
+void remove_file(const std::string& path);
+
+// Installs, once, what removes every staged file when the run is stopped (SIGINT, SIGTERM
+// and SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing the console) and then lets it end.
+void install_cleanup_handler();
+
+// Holds that removal off while it lives: the signals are blocked (on Windows the console's
+// handler waits) and acted on when the last hold ends. Holds may nest.
+void hold_signals();
+void release_signals();
+class signals_held {
+public:
+    signals_held() { hold_signals(); }
+    ~signals_held() { release_signals(); }
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+};
+
+// Before a program's driver runs: a closed standard descriptor is given /dev/null, so that
+// no file opened later takes its place, and a reader that went away or a file size limit
+// shows as a failed write, never as the end of the program between two files of a set.
+void prepare_standard_streams();
+
+} // namespace host::platform

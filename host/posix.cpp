@@ -1,0 +1,176 @@
+// The host layer's primitives on POSIX systems.
+#include "host/platform.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host::platform {
+
+namespace {
+
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_staged_and_die(int signal_number)
+{
+    for (std::size_t i = 0; i < staged_table::slots; ++i)
+        if (staged.used[i]) ::unlink(staged.paths[i]);
+    // The default action, once this handler returns, ends the program by that signal,
+    // so that the shell and make see the run killed.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// Mode bits a new file gets from fopen: 0666 less the process's umask, which is read
+// once (reading it means setting it).
+mode_t default_file_mode()
+{
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666 & ~mask;
+    }();
+    return mode;
+}
+
+int hold_depth = 0;
+sigset_t mask_before_hold;
+
+} // namespace
+
+bool is_path_separator(char c)
+{
+    return c == '/';
+}
+
+bool names_a_reserved_device(const std::string&)
+{
+    return false;
+}
+
+std::optional<file_id> identity_of(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return file_id{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<file_id> identity_of_descriptor(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    return file_id{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// A dangling link is followed link by link to the name that does not exist yet.
+std::string link_target(const std::string& path)
+{
+    struct stat link_info {};
+    if (::lstat(path.c_str(), &link_info) != 0 || !S_ISLNK(link_info.st_mode)) return path;
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        std::string target = resolved;
+        std::free(resolved);
+        return target;
+    }
+    std::string target = path;
+    for (int hops = 0; hops < 40 && ::lstat(target.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode); ++hops) {
+        std::string next(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(target.c_str(), next.data(), next.size());
+        if (n <= 0) break;
+        next.resize(static_cast<std::size_t>(n));
+        if (next.front() != '/') {
+            const std::size_t slash = target.rfind('/');
+            if (slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+        }
+        target = next;
+    }
+    return target;
+}
+
+int create_unique_file(std::string& pattern)
+{
+    return ::mkstemp(pattern.data());
+}
+
+void close_descriptor(int fd)
+{
+    ::close(fd);
+}
+
+// mkstemp makes the file private (0600); it gets the mode the replaced file had, or the
+// one a newly created file would get.
+int give_mode(int fd, const char*, bool exists, const struct stat& replaced)
+{
+    return ::fchmod(fd, exists ? (replaced.st_mode & 07777) : default_file_mode()) == 0 ? 0 : errno;
+}
+
+int flush_to_disk(std::FILE* stream)
+{
+    return ::fsync(::fileno(stream)) == 0 ? 0 : errno;
+}
+
+int replace_file(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void remove_file(const std::string& path)
+{
+    ::unlink(path.c_str());
+}
+
+void install_cleanup_handler()
+{
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = remove_staged_and_die;
+    sigemptyset(&action.sa_mask);
+    for (int s : cleanup_signals) sigaddset(&action.sa_mask, s);
+    for (int s : cleanup_signals) {
+        struct sigaction previous {};
+        // A signal the caller ignores (nohup, a background job) stays ignored.
+        if (::sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(s, &action, nullptr);
+    }
+}
+
+void hold_signals()
+{
+    if (hold_depth++ > 0) return;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : cleanup_signals) sigaddset(&set, s);
+    ::sigprocmask(SIG_BLOCK, &set, &mask_before_hold);
+}
+
+void release_signals()
+{
+    // A signal that came while held is delivered here, once the last hold ends.
+    if (--hold_depth == 0) ::sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}
+
+void prepare_standard_streams()
+{
+    // /dev/null opened for reading takes the place of a closed descriptor: writes to it
+    // fail, so a message that cannot be written still shows as a failed flush.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int null_fd = ::open("/dev/null", O_RDONLY);
+            if (null_fd >= 0 && null_fd != fd) {
+                ::dup2(null_fd, fd);
+                ::close(null_fd);
+            }
+        }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+} // namespace host::platform

@@ -1,0 +1,146 @@
+// The host layer's primitives on Windows.
+#include "host/platform.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace host::platform {
+
+namespace {
+
+std::wstring wide(const std::string& text)
+{
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(n > 0 ? static_cast<std::size_t>(n) : 1, L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), n);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+// Above zero while the console's handler must wait: a set of files is being renamed.
+std::atomic<int> holds{0};
+
+// The console's Ctrl-C, Ctrl-Break and close, on a thread of their own: once no hold is
+// in force, the staged files are closed and removed, then the default handler ends the
+// program.
+BOOL WINAPI remove_staged_on_break(DWORD event)
+{
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        while (holds.load() != 0) ::Sleep(1);
+        for (std::size_t i = 0; i < staged_table::slots; ++i) {
+            if (!staged.used[i]) continue;
+            if (staged.descriptors[i] >= 0) ::_close(staged.descriptors[i]);
+            ::DeleteFileA(staged.paths[i]);
+        }
+    }
+    return FALSE;
+}
+
+std::optional<file_id> identity_of_handle(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    return file_id{info.dwVolumeSerialNumber,
+                   static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+} // namespace
+
+bool is_path_separator(char c)
+{
+    return c == '/' || c == '\\' || c == ':';
+}
+
+bool names_a_reserved_device(const std::string& path)
+{
+    if (path.rfind("\\\\.\\", 0) == 0) return true;
+    std::size_t start = path.size();
+    while (start > 0 && !is_path_separator(path[start - 1])) --start;
+    std::string base = path.substr(start);
+    base = base.substr(0, base.find('.'));
+    for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (base == "NUL" || base == "CON" || base == "PRN" || base == "AUX") return true;
+    return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
+std::optional<file_id> identity_of(const std::string& path)
+{
+    const HANDLE handle = ::CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const auto id = identity_of_handle(handle);
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    return id;
+}
+
+std::optional<file_id> identity_of_descriptor(int fd)
+{
+    return identity_of_handle(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+}
+
+// No symbolic links to follow here.
+std::string link_target(const std::string& path)
+{
+    return path;
+}
+
+int create_unique_file(std::string& pattern)
+{
+    return ::mkstemp(pattern.data());
+}
+
+void close_descriptor(int fd)
+{
+    ::_close(fd);
+}
+
+// The new file keeps Windows' default attributes; only its text or binary mode is set.
+int give_mode(int fd, const char* mode, bool, const struct stat&)
+{
+    ::_setmode(fd, std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT);
+    return 0;
+}
+
+int flush_to_disk(std::FILE* stream)
+{
+    return ::_commit(::_fileno(stream)) == 0 ? 0 : errno;
+}
+
+// rename() refuses to replace an existing file on Windows.
+int replace_file(const std::string& from, const std::string& to)
+{
+    if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+    return ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+}
+
+void remove_file(const std::string& path)
+{
+    ::_unlink(path.c_str());
+}
+
+void install_cleanup_handler()
+{
+    static bool installed = false;
+    if (!installed) installed = ::SetConsoleCtrlHandler(remove_staged_on_break, TRUE) != 0;
+}
+
+void hold_signals()
+{
+    ++holds;
+}
+
+void release_signals()
+{
+    --holds;
+}
+
+// Windows has no signal for a reader that went away, and a closed standard handle is
+// never handed to a new file.
+void prepare_standard_streams() {}
+
+} // namespace host::platform

@@ -1,0 +1,61 @@
+#include "memsnap/command_line.hpp"
+
+#include <string_view>
+
+namespace memsnap {
+
+#define MEMSNAP_USAGE                                                                                    \
+    "memsnap <object file> <binary file> -raw -block\n"                                                 \
+    "-Only Absolute data is handled.\n"                                                                 \
+    "-raw will skip the padding and TIFILES and PROGRAM headers, and just write the data\n"             \
+    "-block will assume that the input object file has no line endings (xas99 does this)\n"
+
+const char* const usage_text = MEMSNAP_USAGE;
+
+const char* const help_text =
+    MEMSNAP_USAGE
+    "\n"
+    "Options, after the two names:\n"
+    "  -raw    write one plain dump from the lowest to the highest loaded address\n"
+    "  -block  read a plain object as 80-byte records without line ends\n"
+    "Without -raw: an option 5 PROGRAM file for each 8 KB of >2000->3FFF and >A000->FFFF\n"
+    "that the object loads, named by stepping the last character, and an 8 KB cartridge\n"
+    "image when it loads >6000->7FFF.\n"
+    "\n"
+    "The object may be text (lines, or 80-byte records with -block), compressed (first byte\n"
+    ">01), or either inside a TIFILES DIS/FIX 80 file; it holds absolute code only.\n"
+    "\n"
+    "The manual: man memsnap (man/memsnap.1 in the source tree).\n";
+
+#undef MEMSNAP_USAGE
+
+std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv, std::FILE* out)
+{
+    if (argc < 3) return std::nullopt;
+    memsnap_options options;
+    options.input_name = argv[1];
+    options.output_name = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-raw") {
+            std::fputs("File will be written raw\n", out);
+            options.raw = true;
+        } else if (arg == "-block") {
+            std::fputs("Input File will be read as block\n", out);
+            options.block = true;
+        } else {
+            // "--raw", "-r", "raw": an option was meant, and the run would go on as if none
+            // had been given.
+            std::fprintf(out, "Warning: '%s' is not an option and is ignored; the options are -raw and -block\n",
+                         argv[i]);
+        }
+    }
+    // `memsnap a.obj -raw OUT` writes files named -raw, -rax, ...: the options were
+    // meant, but they only count after the two names.
+    if (options.output_name.starts_with('-'))
+        std::fprintf(out, "Warning: the output name '%s' looks like an option: options go after "
+                          "the two file names\n", options.output_name.c_str());
+    return options;
+}
+
+} // namespace memsnap

@@ -1,0 +1,27 @@
+// memsnap's command line: the names, the options and the usage text.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace memsnap {
+
+struct memsnap_options {
+    std::string input_name;
+    std::string output_name; // stepped in its last character, one file after another
+    bool raw = false;        // one plain dump instead of PROGRAM files
+    bool block = false;      // 80-byte records without line ends
+};
+
+// The usage text, printed on standard error for fewer than two names.
+extern const char* const usage_text;
+// What --help prints: the usage text, the options, the forms of input, the manual.
+extern const char* const help_text;
+
+// Parses `memsnap <object file> <binary file> -raw -block`. Gives nothing when fewer than
+// two names are given; prints one line per option recognised, and a warning for every
+// later argument that is no option.
+std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv, std::FILE* out);
+
+} // namespace memsnap
