@@ -18,6 +18,8 @@ const char* const help_text =
     "Options, after the two names:\n"
     "  -raw    write one plain dump from the lowest to the highest loaded address\n"
     "  -block  read a plain object as 80-byte records without line ends\n"
+    "  -trim   end each PROGRAM file at the last byte loaded in it, in whole sectors; the\n"
+    "          loader then leaves the memory after it as it was\n"
     "Without -raw: an option 5 PROGRAM file for each 8 KB of >2000->3FFF and >A000->FFFF\n"
     "that the object loads, named by stepping the last character, and an 8 KB cartridge\n"
     "image when it loads >6000->7FFF.\n"
@@ -43,10 +45,13 @@ std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv
         } else if (arg == "-block") {
             std::fputs("Input File will be read as block\n", out);
             options.block = true;
+        } else if (arg == "-trim") {
+            std::fputs("Files will be trimmed to their data\n", out);
+            options.trim = true;
         } else {
             // "--raw", "-r", "raw": an option was meant, and the run would go on as if none
             // had been given.
-            std::fprintf(out, "Warning: '%s' is not an option and is ignored; the options are -raw and -block\n",
+            std::fprintf(out, "Warning: '%s' is not an option and is ignored; the options are -raw, -block and -trim\n",
                          argv[i]);
         }
     }

@@ -12,6 +12,7 @@ struct memsnap_options {
     std::string output_name; // stepped in its last character, one file after another
     bool raw = false;        // one plain dump instead of PROGRAM files
     bool block = false;      // 80-byte records without line ends
+    bool trim = false;       // PROGRAM files end at their last loaded byte
 };
 
 // The usage text, printed on standard error for fewer than two names.
@@ -19,7 +20,7 @@ extern const char* const usage_text;
 // What --help prints: the usage text, the options, the forms of input, the manual.
 extern const char* const help_text;
 
-// Parses `memsnap <object file> <binary file> -raw -block`. Gives nothing when fewer than
+// Parses `memsnap <object file> <binary file> -raw -block -trim`. Gives nothing when fewer than
 // two names are given; prints one line per option recognised, and a warning for every
 // later argument that is no option.
 std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv, std::FILE* out);

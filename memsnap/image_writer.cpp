@@ -1,5 +1,6 @@
 #include "memsnap/image_writer.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -41,15 +42,30 @@ bool write_contents(std::FILE* f, const planned_file& file, const load_state& st
     const std::size_t length = file.last - file.first + 1;
     if (file.kind != file_kind::program) return write_bytes(f, first, length);
 
-    // TIFILES header, PROGRAM header, image bytes: 8320 bytes.
-    std::array<std::uint8_t, formats::tifiles_header_size + formats::tifiles_program_body_size> whole;
-    const formats::tifiles_header tifiles = formats::tifiles_program_header();
+    // TIFILES header, PROGRAM header, image bytes, and zeros to the end of the last sector:
+    // 8320 bytes for a whole file.
+    std::array<std::uint8_t, formats::tifiles_header_size + formats::tifiles_program_body_size> whole{};
+    const std::size_t body = formats::program_header{}.size() + length;
+    const formats::tifiles_header tifiles = formats::make_tifiles_header(formats::tifiles_program_info(body));
     const formats::program_header header = formats::make_program_header(
-        file.flag, formats::program_image_length, static_cast<std::uint16_t>(file.first));
+        file.flag, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(file.first));
     std::memcpy(whole.data(), tifiles.data(), tifiles.size());
     std::memcpy(whole.data() + tifiles.size(), header.data(), header.size());
     std::memcpy(whole.data() + tifiles.size() + header.size(), first, length);
-    return write_bytes(f, whole.data(), whole.size());
+    const std::size_t sectors = (body + formats::tifiles_sector_size - 1) / formats::tifiles_sector_size;
+    return write_bytes(f, whole.data(), tifiles.size() + sectors * formats::tifiles_sector_size);
+}
+
+// With -trim, where a PROGRAM file ends: at the last byte loaded in it, so that the
+// length word counts from the load address through that byte; at least one word, and
+// whole words.
+std::uint32_t trimmed_last(std::uint32_t first, std::uint32_t last, const load_state& state)
+{
+    std::uint32_t end = last;
+    while (end > first && !state.loaded[end]) --end;
+    std::uint32_t length = end - first + 1;
+    length = std::max<std::uint32_t>(2, length + length % 2);
+    return first + length - 1;
 }
 
 void report_write_failure(std::FILE* out, const std::string& name, int error)
@@ -107,8 +123,9 @@ output_plan plan_outputs(const memsnap_options& options, const load_state& state
     std::string name = options.output_name;
     for (const program_region& r : program_regions) {
         if (!state.marked(r.mark)) continue;
+        const std::uint32_t last = r.load_address + formats::program_image_length - 1;
         plan.files.push_back({file_kind::program, name, formats::program_flag_more, r.load_address,
-                              r.load_address + formats::program_image_length - 1});
+                              options.trim ? trimmed_last(r.load_address, last, state) : last});
         formats::step_program_name(name); // past 0xFF: refused below
     }
     if (!plan.files.empty()) {

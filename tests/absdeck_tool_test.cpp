@@ -190,7 +190,9 @@ TEST(Absdeck, SaysWhatItMadeOfAMistakenCommandLine)
         EXPECT_EQ(r.errors, c.errors) << "case " << number;
         EXPECT_EQ(r.status, c.status) << "case " << number;
         EXPECT_EQ(fs::exists(dir.path() / "out.obj"), !c.first_line.empty()) << "case " << number;
-        if (!c.first_line.empty()) EXPECT_EQ(lines_of(read_text(dir / "out.obj")).front(), c.first_line) << "case " << number;
+        if (!c.first_line.empty()) {
+            EXPECT_EQ(lines_of(read_text(dir / "out.obj")).front(), c.first_line) << "case " << number;
+        }
     }
 }
 

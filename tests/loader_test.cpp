@@ -317,7 +317,7 @@ TEST(ParseArguments, TakesTwoNamesThenOptionsInTheirOrder)
     EXPECT_EQ(options->output_name, "a.obj");
     EXPECT_TRUE(options->raw);
     EXPECT_TRUE(options->block);
-    const std::string ignored = " is not an option and is ignored; the options are -raw and -block\n";
+    const std::string ignored = " is not an option and is ignored; the options are -raw, -block and -trim\n";
     EXPECT_EQ(printed, "Input File will be read as block\nWarning: '-RAW'" + ignored + "Warning: '--raw'" + ignored +
                            "Warning: 'raw'" + ignored + "File will be written raw\n");
 }

@@ -189,7 +189,7 @@ TEST(Memsnap, OptionsAreTakenOnlyAfterTheNames)
     // Two 80-byte records without line ends, so that -block reads them cleanly.
     write_text(dir / "-raw", "9A000B1234F" + std::string(69, ' ') + ":");
     const run_result r = memsnap(dir, {"-raw", "a.obj", "out", "-block", "-raw", "-RAW", "--raw", "raw"});
-    const std::string ignored = " is not an option and is ignored; the options are -raw and -block\n";
+    const std::string ignored = " is not an option and is ignored; the options are -raw, -block and -trim\n";
     EXPECT_EQ(r.output, "Warning: 'out'" + ignored + "Input File will be read as block\nFile will be written raw\n" +
                             "Warning: '-RAW'" + ignored + "Warning: '--raw'" + ignored + "Warning: 'raw'" + ignored +
                             "Wrote 'a.obj' from >A000 to >A001\n");
@@ -274,7 +274,7 @@ TEST(Memsnap, SaysWhatWentWrongWithAMistakenInput)
                  0, {"P1"}, {0x12, 0x34}},
         // 7. An option misspelt.
         /* 10 */ {"9A000B1234F\n:\n", {"P1", "--raw"},
-                  "Warning: '--raw' is not an option and is ignored; the options are -raw and -block\nWrote 'P1'\n", 0,
+                  "Warning: '--raw' is not an option and is ignored; the options are -raw, -block and -trim\nWrote 'P1'\n", 0,
                   {"P1"}, {}},
         // 9. AORG >B000 and no code at >A000, where option 5 starts.
         /* 11 */ {"9B000B0460B0000F\n:\n", {"P1"},
@@ -310,7 +310,9 @@ TEST(Memsnap, SaysWhatWentWrongWithAMistakenInput)
         std::vector<std::string> files = c.files;
         files.push_back("in.obj");
         EXPECT_EQ(scratch_listing(dir.path() / "run"), files) << "case " << number;
-        if (!c.dump.empty()) EXPECT_EQ(read_file(dir / "run/P1"), c.dump) << "case " << number;
+        if (!c.dump.empty()) {
+            EXPECT_EQ(read_file(dir / "run/P1"), c.dump) << "case " << number;
+        }
     }
 }
 
@@ -460,7 +462,7 @@ TEST(Memsnap, WarnsWhereTheFilesWouldMisleadALoader)
                  "File will be written raw\nWrote 'OUT1' from >A000 to >A001\n"},
         /* 7 */ {"96000BAA01F\n1A002F\n:\n", {"OUT1"}, "Wrote 'OUT1'\n"},
         /* 8 */ {"9A000B1234F\n:\n", {"-raw", "OUT"},
-                 "Warning: 'OUT' is not an option and is ignored; the options are -raw and -block\n"
+                 "Warning: 'OUT' is not an option and is ignored; the options are -raw, -block and -trim\n"
                  "Warning: the output name '-raw' looks like an option: options go after the two file names\n"
                  "Wrote '-raw'\n"},
     };
@@ -554,6 +556,79 @@ TEST(Memsnap, TurnsTheBundledExampleIntoAProgramFileAndACartridge)
                          0x05, 0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x10, 0xFF};
     std::copy(start.begin(), start.end(), cartridge.begin());
     EXPECT_EQ(read_file(dir / "HELLO2"), cartridge);
+}
+
+} // namespace
+
+namespace {
+
+// -trim: each PROGRAM file ends at its last loaded byte, in whole sectors, and a disk
+// takes it as it is.
+TEST(Memsnap, TrimsProgramFilesToTheirData)
+{
+    std::string full_region = "9A000";
+    for (int i = 0; i < 0x1FFA / 2; ++i) full_region += (i % 14 == 13) ? "B1111F\n" : "B1111";
+    full_region += "F\n:\n";
+    const struct {
+        const char* what;
+        std::string object;
+        std::vector<bytes> program_headers; // of P1, P2, ...
+        std::vector<bytes> tifiles_fields;  // bytes 8-15 of each TIFILES header
+        std::vector<std::size_t> sizes;
+        std::vector<std::string> catalog; // tidisk's lines
+    } cases[] = {
+        {"one word", "9A000B1234F\n:\n", {{0x00, 0x00, 0x00, 0x02, 0xA0, 0x00}}, {{0x00, 0x01, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00}},
+         {384}, {"P1             2  PROGRAM            8"}},
+        // A '*' byte at >A002: the length takes the whole word, 4 bytes.
+        {"an odd last byte", "9A000B1234*56F\n:\n", {{0x00, 0x00, 0x00, 0x04, 0xA0, 0x00}},
+         {{0x00, 0x01, 0x01, 0x00, 0x0A, 0x00, 0x00, 0x00}}, {384}, {"P1             2  PROGRAM           10"}},
+        {"a full region", full_region, {{0x00, 0x00, 0x1F, 0xFA, 0xA0, 0x00}}, {{0x00, 0x20, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}},
+         {8320}, {"P1            33  PROGRAM         8192"}},
+        // Across the end of the first sector: 6 + 0x0100 bytes.
+        {"a set of two", "9A000B1234F\n920FEB5678F\n:\n",
+         {{0xFF, 0xFF, 0x00, 0x02, 0xA0, 0x00}, {0x00, 0x00, 0x01, 0x00, 0x20, 0x00}},
+         {{0x00, 0x01, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00}, {0x00, 0x02, 0x01, 0x00, 0x06, 0x00, 0x00, 0x00}}, {384, 640},
+         {"P1             2  PROGRAM            8", "P2             3  PROGRAM          262"}},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        const run_result r = memsnap_on(dir, c.object, {"P1", "-trim"});
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.output;
+        EXPECT_EQ(r.output.substr(0, 36), "Files will be trimmed to their data\n") << c.what;
+        std::vector<std::string> args = {"d.dsk"};
+        for (std::size_t i = 0; i < c.program_headers.size(); ++i) {
+            const std::string name = "P" + std::to_string(i + 1);
+            args.push_back(name);
+            const bytes file = read_file(dir / name);
+            ASSERT_EQ(file.size(), c.sizes[i]) << c.what << " " << name;
+            EXPECT_EQ(slice(file, 0, 8), slice(tifiles_program_start, 0, 8)) << c.what;
+            EXPECT_EQ(slice(file, 8, 8), c.tifiles_fields[i]) << c.what << " " << name;
+            EXPECT_EQ(slice(file, 128, 6), c.program_headers[i]) << c.what << " " << name;
+        }
+        run_result disk = run_tool(TIDISK_PATH, args, dir.path());
+        ASSERT_EQ(disk.status, 0) << disk.output;
+        disk = run_tool(TIDISK_PATH, {"d.dsk"}, dir.path());
+        std::string catalog;
+        for (const std::string& line : c.catalog) catalog += line + "\n";
+        EXPECT_EQ(disk.output.substr(0, catalog.size()), catalog) << c.what;
+        fs::create_directory(dir.path() / "off");
+        args[0] = "../d.dsk";
+        args.insert(args.begin() + 1, "-x");
+        ASSERT_EQ(run_tool(TIDISK_PATH, args, dir.path() / "off").status, 0);
+        for (std::size_t i = 1; i <= c.program_headers.size(); ++i) {
+            const std::string name = "P" + std::to_string(i);
+            EXPECT_EQ(read_file(dir / ("off/" + name)), read_file(dir / name)) << c.what << " " << name;
+        }
+    }
+
+    // A full region, and a raw dump, are the same with -trim as without.
+    scratch_dir dir;
+    write_text(dir / "in.obj", full_region);
+    ASSERT_EQ(memsnap(dir, {"in.obj", "WHOLE"}).status, 0);
+    ASSERT_EQ(memsnap(dir, {"in.obj", "TRIM", "-trim"}).status, 0);
+    EXPECT_EQ(read_file(dir / "WHOLE"), read_file(dir / "TRIM"));
+    const run_result raw = memsnap(dir, {"in.obj", "R", "-raw", "-trim"});
+    EXPECT_EQ(raw.output, "File will be written raw\nFiles will be trimmed to their data\nWrote 'R' from >A000 to >BFF9\n");
 }
 
 } // namespace

@@ -98,7 +98,9 @@ TEST(OutputNames, RefusesASetWhoseLaterNameIsAStream)
         write_text(dir / "in.obj", "9A000B1111F\n92000B2222F\n:\n");
         // The set is N1 and N2: its second name is the stream.
         const std::string second = dir / "N2";
-        if (std::string(c.name) == "FIFO") ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+        if (std::string(c.name) == "FIFO") {
+            ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+        }
         if (std::string(c.name) == "NULL") fs::create_symlink("/dev/null", second);
         if (std::string(c.name) == "LINK") {
             ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -177,10 +179,11 @@ TEST(OutputNames, ADanglingLinkCreatesTheFileItPointsTo)
         EXPECT_EQ(r.status, c.status) << "case " << number;
         EXPECT_TRUE(fs::is_symlink(dir.path() / "out.obj")) << "case " << number;
         EXPECT_EQ(fs::read_symlink(dir.path() / "out.obj"), c.target) << "case " << number;
-        if (c.created)
+        if (c.created) {
             EXPECT_EQ(read_text(dir / c.created), "9A000B010280000F\n:0000 absdeck\n") << "case " << number;
-        else
+        } else {
             EXPECT_FALSE(fs::exists(dir.path() / "missing")) << "case " << number;
+        }
     }
 }
 

@@ -1,0 +1,343 @@
+#include "formats/disk_image.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace formats {
+
+namespace {
+
+constexpr std::size_t name_length = 10;
+constexpr std::size_t bitmap_start = 56;
+constexpr std::size_t chain_start = 28;
+// Descriptors go in sectors 2-33, data from sector 34 on, as the TI's disk controller
+// lays a disk out; past those, either takes what is free.
+constexpr unsigned first_descriptor_sector = 2;
+constexpr unsigned first_data_sector = 34;
+
+unsigned word_at(const std::uint8_t* p)
+{
+    return static_cast<unsigned>(p[0] << 8 | p[1]);
+}
+
+void put_word(std::uint8_t* p, unsigned value)
+{
+    p[0] = static_cast<std::uint8_t>(value >> 8);
+    p[1] = static_cast<std::uint8_t>(value);
+}
+
+std::string name_at(const std::uint8_t* p)
+{
+    std::string name(reinterpret_cast<const char*>(p), name_length);
+    name.erase(name.find_last_not_of(' ') + 1);
+    return name;
+}
+
+void put_name(std::uint8_t* p, std::string_view name)
+{
+    std::memset(p, ' ', name_length);
+    std::memcpy(p, name.data(), std::min(name.size(), name_length));
+}
+
+// The names as the index orders them: blank-filled to 10 characters, byte by byte.
+std::array<char, name_length> padded(std::string_view name)
+{
+    std::array<char, name_length> out;
+    out.fill(' ');
+    std::copy_n(name.begin(), std::min(name.size(), name_length), out.begin());
+    return out;
+}
+
+} // namespace
+
+const disk_geometry* geometry_named(std::string_view name)
+{
+    for (const disk_geometry& g : disk_geometries)
+        if (name == g.name) return &g;
+    return nullptr;
+}
+
+bool is_disk_file_name(std::string_view name, std::string& reason)
+{
+    if (name.empty()) reason = "it is empty";
+    else if (name.size() > name_length) reason = "it has more than 10 characters";
+    else if (name.find('.') != std::string_view::npos) reason = "it holds a '.'";
+    else if (name.find(' ') != std::string_view::npos) reason = "it holds a blank";
+    else if (std::any_of(name.begin(), name.end(), [](char c) { return c < 0x21 || c > 0x7E; }))
+        reason = "it holds a character that is not printable ASCII";
+    else return true;
+    return false;
+}
+
+std::string disk_name_for(std::string_view base_name)
+{
+    std::string name(base_name.substr(0, base_name.rfind('.')));
+    if (name.empty()) name = base_name; // ".dsk" alone
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) c = '_';
+    }
+    if (name.size() > name_length) name.resize(name_length);
+    return name;
+}
+
+disk_image disk_image::blank(const disk_geometry& geometry, std::string_view name)
+{
+    std::vector<std::uint8_t> bytes(geometry.sectors * disk_sector_size, 0xE5);
+    std::uint8_t* vib = bytes.data();
+    std::memset(vib, 0, 2 * disk_sector_size); // the VIB and the empty index
+    put_name(vib, name);
+    put_word(vib + 10, geometry.sectors);
+    vib[12] = static_cast<std::uint8_t>(geometry.sectors_per_track);
+    std::memcpy(vib + 13, "DSK", 3);
+    vib[16] = ' ';
+    vib[17] = 40;
+    vib[18] = static_cast<std::uint8_t>(geometry.sides);
+    vib[19] = static_cast<std::uint8_t>(geometry.density);
+    std::memset(vib + bitmap_start + geometry.sectors / 8, 0xFF, disk_sector_size - bitmap_start - geometry.sectors / 8);
+    disk_image image(std::move(bytes));
+    image.mark(0, true);
+    image.mark(1, true);
+    return image;
+}
+
+std::optional<disk_image> disk_image::read(std::span<const std::uint8_t> bytes, std::string& damage)
+{
+    if (bytes.size() < 2 * disk_sector_size || bytes.size() % disk_sector_size != 0) {
+        damage = "its " + std::to_string(bytes.size()) + " bytes are no whole number of sectors";
+        return std::nullopt;
+    }
+    if (std::memcmp(bytes.data() + 13, "DSK", 3) != 0) {
+        damage = "sector 0 has no \"DSK\" at bytes 13-15";
+        return std::nullopt;
+    }
+    const unsigned total = word_at(bytes.data() + 10);
+    if (total * disk_sector_size != bytes.size() || total > disk_max_sectors || total < first_data_sector) {
+        damage = "sector 0 counts " + std::to_string(total) + " sectors, and the image holds " +
+                 std::to_string(bytes.size() / disk_sector_size);
+        return std::nullopt;
+    }
+    disk_image image(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    if (!image.read_files(damage)) return std::nullopt;
+    return image;
+}
+
+bool disk_image::read_files(std::string& damage)
+{
+    files_.clear();
+    const unsigned total = total_sectors();
+    std::vector<bool> used(total, false);
+    used[0] = used[1] = true;
+    for (unsigned i = 0; i < disk_max_files; ++i) {
+        const unsigned at = word_at(sector(1) + 2 * i);
+        if (at == 0) break;
+        if (at < first_descriptor_sector || at >= total) {
+            damage = "the file index names sector " + std::to_string(at) + ", which holds no file";
+            return false;
+        }
+        const std::uint8_t* d = sector(at);
+        disk_file file;
+        file.name = name_at(d);
+        file.descriptor = at;
+        file.info.flags = d[12];
+        file.info.records_per_sector = d[13];
+        file.info.sectors = word_at(d + 14);
+        file.info.eof_offset = d[16];
+        file.info.record_length = d[17];
+        file.info.records = static_cast<unsigned>(d[18] | d[19] << 8);
+        used[at] = true;
+        unsigned next_file_sector = 0;
+        for (unsigned e = 0; e < disk_max_runs && next_file_sector < file.info.sectors; ++e) {
+            const std::uint8_t* entry = d + chain_start + 3 * e;
+            const unsigned first = static_cast<unsigned>((entry[1] & 0x0F) << 8 | entry[0]);
+            const unsigned last = static_cast<unsigned>(entry[2] << 4 | entry[1] >> 4);
+            if (entry[0] == 0 && entry[1] == 0 && entry[2] == 0) break;
+            if (last < next_file_sector) {
+                damage = "the chain of '" + file.name + "' goes backwards";
+                return false;
+            }
+            const unsigned count = last - next_file_sector + 1;
+            if (first < first_descriptor_sector || first + count > total) {
+                damage = "the chain of '" + file.name + "' runs past the disk's end";
+                return false;
+            }
+            for (unsigned s = first; s < first + count; ++s) used[s] = true;
+            file.runs.push_back({first, count});
+            next_file_sector = last + 1;
+        }
+        if (next_file_sector != file.info.sectors) {
+            damage = "the chain of '" + file.name + "' holds " + std::to_string(next_file_sector) + " of its " +
+                     std::to_string(file.info.sectors) + " sectors";
+            return false;
+        }
+        files_.push_back(std::move(file));
+    }
+    for (unsigned s = 0; s < total; ++s) {
+        if (used[s] && !in_use(s)) {
+            damage = "its bitmap claims fewer sectors than the files use (sector " + std::to_string(s) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string disk_image::name() const
+{
+    return name_at(sector(0));
+}
+
+unsigned disk_image::total_sectors() const
+{
+    return word_at(sector(0) + 10);
+}
+
+const disk_geometry* disk_image::geometry() const
+{
+    for (const disk_geometry& g : disk_geometries)
+        if (g.sectors == total_sectors() && g.sides == sector(0)[18] && g.density == sector(0)[19]) return &g;
+    return nullptr;
+}
+
+bool disk_image::in_use(unsigned n) const
+{
+    return (sector(0)[bitmap_start + n / 8] >> (n % 8)) & 1;
+}
+
+void disk_image::mark(unsigned n, bool used)
+{
+    std::uint8_t& byte = sector(0)[bitmap_start + n / 8];
+    const auto bit = static_cast<std::uint8_t>(1u << (n % 8));
+    byte = static_cast<std::uint8_t>(used ? byte | bit : byte & ~bit);
+}
+
+unsigned disk_image::used_sectors() const
+{
+    unsigned n = 0;
+    for (unsigned s = 0; s < total_sectors(); ++s) n += in_use(s);
+    return n;
+}
+
+const disk_file* disk_image::find(std::string_view name) const
+{
+    for (const disk_file& f : files_)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+void disk_image::remove(const disk_file& file)
+{
+    mark(file.descriptor, false);
+    for (const sector_run& run : file.runs)
+        for (unsigned s = run.first; s < run.first + run.count; ++s) mark(s, false);
+    const unsigned descriptor = file.descriptor;
+    std::erase_if(files_, [descriptor](const disk_file& f) { return f.descriptor == descriptor; });
+}
+
+std::optional<unsigned> disk_image::lowest_free(unsigned from, unsigned end) const
+{
+    for (unsigned s = from; s < end; ++s)
+        if (!in_use(s)) return s;
+    return std::nullopt;
+}
+
+std::vector<sector_run> disk_image::allocate_data(unsigned count) const
+{
+    std::vector<sector_run> runs;
+    if (count == 0) return runs;
+    const unsigned total = total_sectors();
+    // One run where one is free, the first that fits.
+    for (unsigned s = first_data_sector, length = 0; s < total; ++s) {
+        length = in_use(s) ? 0 : length + 1;
+        if (length == count) return {{s + 1 - count, count}};
+    }
+    // Else as many runs as it takes, from sector 34 on and then below it.
+    unsigned left = count;
+    auto take_from = [&](unsigned from, unsigned end) {
+        for (unsigned s = from; s < end && left > 0; ++s) {
+            if (in_use(s)) continue;
+            if (!runs.empty() && runs.back().first + runs.back().count == s)
+                ++runs.back().count;
+            else
+                runs.push_back({s, 1});
+            --left;
+        }
+    };
+    take_from(first_data_sector, total);
+    take_from(first_descriptor_sector, first_data_sector);
+    return runs;
+}
+
+disk_image::add_status disk_image::add(std::string_view name, const tifiles_file_info& info,
+                                       std::span<const std::uint8_t> body)
+{
+    if (body.size() != std::size_t{info.sectors} * disk_sector_size) return add_status::bad_body;
+    bool replaced = false;
+    if (const disk_file* old = find(name)) {
+        remove(*old);
+        replaced = true;
+    }
+    if (files_.size() >= disk_max_files) return add_status::too_many_files;
+    if (free_sectors() < info.sectors + 1) return add_status::disk_full;
+
+    // The descriptor first, where the controller puts it, then the data.
+    auto descriptor = lowest_free(first_descriptor_sector, first_data_sector);
+    if (!descriptor) descriptor = lowest_free(first_data_sector, total_sectors());
+    mark(*descriptor, true);
+    const std::vector<sector_run> runs = allocate_data(info.sectors);
+    if (runs.size() > disk_max_runs) return add_status::too_many_runs;
+
+    std::uint8_t* d = sector(*descriptor);
+    std::memset(d, 0, disk_sector_size);
+    put_name(d, name);
+    d[12] = info.flags;
+    d[13] = static_cast<std::uint8_t>(info.records_per_sector);
+    put_word(d + 14, info.sectors);
+    d[16] = info.eof_offset;
+    d[17] = static_cast<std::uint8_t>(info.record_length);
+    d[18] = static_cast<std::uint8_t>(info.records);
+    d[19] = static_cast<std::uint8_t>(info.records >> 8);
+    unsigned file_sector = 0;
+    for (std::size_t e = 0; e < runs.size(); ++e) {
+        const sector_run& run = runs[e];
+        const unsigned last = file_sector + run.count - 1;
+        std::uint8_t* entry = d + chain_start + 3 * e;
+        entry[0] = static_cast<std::uint8_t>(run.first);
+        entry[1] = static_cast<std::uint8_t>((run.first >> 8 & 0x0F) | (last & 0x0F) << 4);
+        entry[2] = static_cast<std::uint8_t>(last >> 4);
+        for (unsigned s = 0; s < run.count; ++s) {
+            std::memcpy(sector(run.first + s), body.data() + (file_sector + s) * disk_sector_size, disk_sector_size);
+            mark(run.first + s, true);
+        }
+        file_sector += run.count;
+    }
+
+    disk_file file;
+    file.name = std::string(name);
+    file.info = info;
+    file.descriptor = *descriptor;
+    file.runs = runs;
+    const auto place = std::find_if(files_.begin(), files_.end(),
+                                    [&](const disk_file& f) { return padded(name) < padded(f.name); });
+    files_.insert(place, std::move(file));
+    write_index();
+    return replaced ? add_status::replaced : add_status::added;
+}
+
+void disk_image::write_index()
+{
+    std::uint8_t* index = sector(1);
+    std::memset(index, 0, disk_sector_size);
+    for (std::size_t i = 0; i < files_.size(); ++i) put_word(index + 2 * i, files_[i].descriptor);
+}
+
+std::vector<std::uint8_t> disk_image::take_off(const disk_file& file) const
+{
+    const tifiles_header header = make_tifiles_header(file.info);
+    std::vector<std::uint8_t> out(header.begin(), header.end());
+    out.reserve(header.size() + std::size_t{file.info.sectors} * disk_sector_size);
+    for (const sector_run& run : file.runs)
+        out.insert(out.end(), sector(run.first), sector(run.first) + run.count * disk_sector_size);
+    return out;
+}
+
+} // namespace formats

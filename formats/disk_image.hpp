@@ -1,0 +1,141 @@
+// TI disk images in sector-dump form (.dsk): the disk's 256-byte sectors one after
+// another, as MAME, the floppy emulators and the CF7 and nanoPEB volumes take them.
+// All words are high byte first unless said.
+//
+// Sector 0, the volume information block:
+//   0-9     disk name, blank-filled
+//   10-11   total sectors (SSSD 360, DSSD 720, DSDD 1440)
+//   12      sectors per track (9 single density, 18 double)
+//   13-15   "DSK"
+//   16      protection (a blank: none)
+//   17      tracks per side (40)
+//   18      sides (1 or 2)
+//   19      density (1 or 2)
+//   20-55   zero
+//   56-255  allocation bitmap: sector n is in use when bit n % 8 of byte 56 + n / 8 is set,
+//           for both sides alike; the bytes past the last sector's are 0xFF
+// Sector 1, the file descriptor index: the sector numbers of up to 127 file descriptor
+//   records, one word each, in ascending order of the file names, ended by a zero word.
+// A file descriptor record, one sector:
+//   0-9     file name, blank-filled
+//   10-11   zero
+//   12      flags, 13 records per sector, 14-15 sectors of data, 16 end-of-file offset,
+//           17 record length, 18-19 level-3 record count LOW byte first: the fields of a
+//           TIFILES header (bytes 10, 11, 8-9, 12, 13, 14-15), taken over as they are
+//   20-27   creation and update time (zero is allowed)
+//   28-255  data chain: up to 76 entries of three bytes (a, b, c), each a run of
+//           consecutive sectors: its first sector ((b & 0x0F) << 8) | a, and the
+//           file-relative number of its last sector (c << 4) | (b >> 4). A zero entry
+//           ends the chain. 22 F0 01 is sectors 0x22-0x41, file sectors 0-31.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/tifiles.hpp"
+
+namespace formats {
+
+inline constexpr std::size_t disk_sector_size = 256;
+inline constexpr unsigned disk_max_files = 127;
+inline constexpr unsigned disk_max_runs = 76;
+// The bitmap's 200 bytes cover 1600 sectors.
+inline constexpr unsigned disk_max_sectors = 1600;
+
+struct disk_geometry {
+    const char* name; // "SSSD", "DSSD", "DSDD"
+    unsigned sectors;
+    unsigned sectors_per_track;
+    unsigned sides;
+    unsigned density;
+};
+inline constexpr disk_geometry disk_geometries[] = {
+    {"SSSD", 360, 9, 1, 1},
+    {"DSSD", 720, 9, 2, 1},
+    {"DSDD", 1440, 18, 2, 2},
+};
+// The geometry of that name (upper case), or none.
+const disk_geometry* geometry_named(std::string_view name);
+
+// True for a name a TI disk can hold: 1-10 printable ASCII characters, none of them '.'
+// or a blank. Otherwise `reason` says what is wrong, as "holds a '.'".
+bool is_disk_file_name(std::string_view name, std::string& reason);
+
+// The disk name for an image file's base name: without its extension, upper case, any
+// character but a letter, a digit, '-' and '_' made '_', cut to 10 characters.
+std::string disk_name_for(std::string_view base_name);
+
+// A run of consecutive sectors of a file.
+struct sector_run {
+    unsigned first;
+    unsigned count;
+};
+
+// A file on a disk, as its descriptor record says.
+struct disk_file {
+    std::string name;            // without its blank fill
+    tifiles_file_info info;      // the descriptor's fields
+    unsigned descriptor = 0;     // the descriptor record's sector
+    std::vector<sector_run> runs; // the data, in file order
+};
+
+class disk_image {
+public:
+    enum class add_status {
+        added,
+        replaced,       // a file of the name was on the disk, and is no more
+        disk_full,      // fewer free sectors than the file and its descriptor need
+        too_many_files, // the disk holds 127 files
+        too_many_runs,  // the free sectors lie in more than 76 runs
+        bad_body,       // the body is not the header's sectors times 256 bytes
+    };
+
+    // A formatted disk: the VIB, an empty index, every other sector filled with 0xE5.
+    static disk_image blank(const disk_geometry& geometry, std::string_view name);
+    // Reads an image; none when it is damaged, with `damage` saying how.
+    static std::optional<disk_image> read(std::span<const std::uint8_t> bytes, std::string& damage);
+
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    std::string name() const;
+    unsigned total_sectors() const;
+    // The geometry that the VIB's sector count, sides and density say, or none.
+    const disk_geometry* geometry() const;
+    unsigned used_sectors() const; // as the bitmap says
+    unsigned free_sectors() const { return total_sectors() - used_sectors(); }
+    // In the index's order, which is that of the names.
+    const std::vector<disk_file>& files() const { return files_; }
+    const disk_file* find(std::string_view name) const;
+
+    // Puts a file on the disk under `name` (a TI file name): the header's fields as they
+    // are, `body` its sectors. A file of the same name is replaced. When the file does
+    // not fit, the image may have changed: the caller keeps the image it read.
+    add_status add(std::string_view name, const tifiles_file_info& info, std::span<const std::uint8_t> body);
+
+    // The file as a TIFILES file: the descriptor's fields in the header (bytes 16-127 zero),
+    // then its sectors.
+    std::vector<std::uint8_t> take_off(const disk_file& file) const;
+
+private:
+    explicit disk_image(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    std::uint8_t* sector(unsigned n) { return bytes_.data() + n * disk_sector_size; }
+    const std::uint8_t* sector(unsigned n) const { return bytes_.data() + n * disk_sector_size; }
+    bool in_use(unsigned n) const;
+    void mark(unsigned n, bool used);
+    // Reads the index and the descriptors into files_; false, with `damage`, when they
+    // do not fit the disk.
+    bool read_files(std::string& damage);
+    void remove(const disk_file& file);
+    std::optional<unsigned> lowest_free(unsigned from, unsigned end) const;
+    std::vector<sector_run> allocate_data(unsigned count) const;
+    void write_index();
+
+    std::vector<std::uint8_t> bytes_;
+    std::vector<disk_file> files_;
+};
+
+} // namespace formats

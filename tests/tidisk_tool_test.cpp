@@ -1,0 +1,301 @@
+// tidisk run as a user runs it: the catalog, files put on and taken off, the refusals,
+// and memsnap's PROGRAM files on their way to a disk.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tool_runner.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::bytes;
+using testing_support::fixture;
+using testing_support::read_file;
+using testing_support::run_result;
+using testing_support::run_tool;
+using testing_support::scratch_dir;
+using testing_support::write_file;
+using testing_support::write_text;
+
+run_result tidisk(const scratch_dir& dir, const std::vector<std::string>& args, std::uint64_t size_limit = 0)
+{
+    return run_tool(TIDISK_PATH, args, dir.path(), size_limit);
+}
+
+// A TIFILES file as the suite writes its header: the fields, then bytes 16-127 zero.
+bytes tifiles_file(unsigned sectors, std::uint8_t flags, std::uint8_t per_sector, std::uint8_t eof_offset,
+                   std::uint8_t record_length, unsigned records, std::uint8_t fill)
+{
+    bytes file = {0x07, 'T', 'I', 'F', 'I', 'L', 'E', 'S', static_cast<std::uint8_t>(sectors >> 8),
+                  static_cast<std::uint8_t>(sectors), flags, per_sector, eof_offset, record_length,
+                  static_cast<std::uint8_t>(records), static_cast<std::uint8_t>(records >> 8)};
+    file.resize(128, 0);
+    for (unsigned i = 0; i < sectors * 256; ++i) file.push_back(static_cast<std::uint8_t>(fill + i / 256));
+    return file;
+}
+
+const char* const game_files[] = {"GAME1", "GAME2", "GAME3", "GAME4", "TUNE"};
+
+// The catalog of the fixtures, as their README lists them.
+const std::string work_catalog = "GAME1         33  PROGRAM         8192\n"
+                                 "GAME2         33  PROGRAM         8192\n"
+                                 "GAME3         33  PROGRAM         8192\n"
+                                 "GAME4         33  PROGRAM         8192\n"
+                                 "TUNE          48  DIS/FIX 80     12032\n";
+
+TEST(Tidisk, ListsTheDiskManagersImagesAndTakesTheirFilesOff)
+{
+    scratch_dir dir;
+    run_result r = tidisk(dir, {fixture("disks/work.dsk")});
+    EXPECT_EQ(r.output, work_catalog + "Disk WORK: 5 files, 182 sectors used, 178 free\n");
+    EXPECT_EQ(r.status, 0);
+
+    r = tidisk(dir, {fixture("disks/full.dsk")});
+    std::string full;
+    for (const char* name : {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "FA"})
+        full += std::string(name) + std::string(11 - std::string(name).size(), ' ') + "   33  PROGRAM         8192\n";
+    EXPECT_EQ(r.output, full + "Disk FULL: 10 files, 332 sectors used, 28 free\n");
+
+    const struct { const char* image; const char* name; } blanks[] = {
+        {"disks/blank-sssd.dsk", "BLANK: 0 files, 2 sectors used, 358 free"},
+        {"disks/blank-dssd.dsk", "BLANK2: 0 files, 2 sectors used, 718 free"},
+        {"disks/blank-dsdd.dsk", "BLANK3: 0 files, 2 sectors used, 1438 free"},
+    };
+    for (const auto& b : blanks) EXPECT_EQ(tidisk(dir, {fixture(b.image)}).output, std::string("Disk ") + b.name + "\n");
+
+    // Each file taken off is the TIFILES file the image was made from.
+    std::vector<std::string> args = {fixture("disks/work.dsk"), "-x"};
+    args.insert(args.end(), std::begin(game_files), std::end(game_files));
+    r = tidisk(dir, args);
+    EXPECT_EQ(r.output, "Wrote 'GAME1'\nWrote 'GAME2'\nWrote 'GAME3'\nWrote 'GAME4'\nWrote 'TUNE'\n");
+    EXPECT_EQ(r.status, 0);
+    for (const char* name : game_files)
+        EXPECT_EQ(read_file(dir / name), read_file(fixture(std::string("disks/files/") + name))) << name;
+}
+
+TEST(Tidisk, PutsTheFilesOnANewImageAsTheDiskManagerDoes)
+{
+    scratch_dir dir;
+    std::vector<std::string> args = {"work.dsk"};
+    for (const char* name : game_files) {
+        fs::copy_file(fixture(std::string("disks/files/") + name), dir.path() / name);
+        args.push_back(name);
+    }
+    const run_result r = tidisk(dir, args);
+    EXPECT_EQ(r.output, "Made 'work.dsk': an empty SSSD disk named WORK\n"
+                        "Put 'GAME1' on the disk: 33 sectors\nPut 'GAME2' on the disk: 33 sectors\n"
+                        "Put 'GAME3' on the disk: 33 sectors\nPut 'GAME4' on the disk: 33 sectors\n"
+                        "Put 'TUNE' on the disk: 48 sectors\n"
+                        "Disk WORK: 5 files, 182 sectors used, 178 free\n");
+    EXPECT_EQ(r.status, 0);
+    // The same image byte for byte, but for the times that the disk manager stamps in
+    // bytes 20-27 of each descriptor.
+    bytes ours = read_file(dir / "work.dsk");
+    bytes theirs = read_file(fixture("disks/work.dsk"));
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (std::size_t sector = 2; sector <= 6; ++sector)
+        std::fill_n(theirs.begin() + static_cast<long>(sector * 256 + 20), 8, 0);
+    EXPECT_EQ(ours, theirs);
+}
+
+TEST(Tidisk, FilesComeOffAsTheyWentOn)
+{
+    const struct { const char* what; bytes file; std::string line; } cases[] = {
+        {"a PROGRAM file", read_file(fixture("disks/files/GAME1")), "   33  PROGRAM         8192"},
+        {"a DIS/FIX 80 file", read_file(fixture("disks/files/TUNE")), "   48  DIS/FIX 80     12032"},
+        {"an empty file", tifiles_file(0, 0x80, 1, 0, 254, 0, 0), "    1  DIS/VAR 254        0"},
+        {"a file of 100 sectors", tifiles_file(100, 0x02, 2, 0x80, 128, 199, 7), "  101  INT/FIX 128    25472"},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        write_file(dir / "FILE", c.file);
+        run_result r = tidisk(dir, {"d.dsk", "FILE", "-new", "DSDD"});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.output;
+        r = tidisk(dir, {"d.dsk"});
+        EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "FILE       " + c.line) << c.what;
+        fs::create_directory(dir.path() / "off");
+        r = run_tool(TIDISK_PATH, {"../d.dsk", "-x", "FILE"}, dir.path() / "off");
+        EXPECT_EQ(r.output, "Wrote 'FILE'\n") << c.what;
+        EXPECT_EQ(read_file(dir / "off/FILE"), c.file) << c.what;
+    }
+}
+
+// Each refusal: its message, status 1, and the image as it was.
+TEST(Tidisk, RefusesWhatItCannotDoAndLeavesTheImageAsItWas)
+{
+    TI_SKIP_ON_WINDOWS("file size limits");
+    const bytes work = read_file(fixture("disks/work.dsk"));
+    bytes no_dsk = work;
+    no_dsk[13] = 'd';
+    bytes short_bitmap = work;
+    short_bitmap[60] = 0x00;
+    bytes long_chain = work;
+    long_chain[2 * 256 + 29] = 0xF5;
+    const struct {
+        bytes image;
+        std::vector<std::string> args;
+        std::string output;
+        std::uint64_t size_limit;
+    } cases[] = {
+        /* 1 */ {read_file(fixture("disks/full.dsk")), {"GAME1"},
+                 "Can't put 'GAME1' on the disk: it needs 33 sectors, and the disk has 28 free\n", 0},
+        /* 2 */ {work, {"game.prg"},
+                 "Can't put 'game.prg' on a disk: 'game.prg' is no TI file name (1-10 printable characters, no '.' or "
+                 "blank): it holds a '.'\n", 0},
+        /* 3 */ {work, {"GAME1", "MUCHTOOLONG"},
+                 "Can't put 'MUCHTOOLONG' on a disk: 'MUCHTOOLONG' is no TI file name (1-10 printable characters, no "
+                 "'.' or blank): it has more than 10 characters\n", 0},
+        /* 4 */ {no_dsk, {}, "Can't read disk image 'd.dsk': sector 0 has no \"DSK\" at bytes 13-15\n", 0},
+        /* 5 */ {short_bitmap, {"GAME1"},
+                 "Can't read disk image 'd.dsk': its bitmap claims fewer sectors than the files use (sector 34)\n", 0},
+        /* 6 */ {long_chain, {"-x", "GAME1"}, "Can't read disk image 'd.dsk': the chain of 'GAME1' runs past the disk's end\n",
+                 0},
+        /* 7 */ {work, {"-x", "NOSUCH"}, "Can't take 'NOSUCH' off the disk: it holds no file of that name\n", 0},
+        /* 8 */ {work, {"-x", "../GAME1"}, "Can't take '../GAME1' off the disk: the name cannot be a host file name\n", 0},
+        /* 9 */ {work, {"NOTTI"}, "Can't put 'NOTTI' on the disk: it is not a TIFILES file\n", 0},
+        /* 10 */ {work, {"SHORT"},
+                  "Can't put 'SHORT' on the disk: its body is 200 bytes, and its header counts 1 sectors (256 bytes)\n", 0},
+        /* 11 */ {work, {"-new", "DSDD"}, "Can't make 'd.dsk' a new DSDD image: it is an image of 360 sectors already\n", 0},
+        /* 12 */ {work, {"-new", "QSQD"}, "Unknown geometry 'QSQD' after -new: give SSSD, DSSD or DSDD\n", 0},
+        /* 13 */ {work, {"BIGGER"}, "Can't write 'd.dsk': File too large\n", 4096},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        ++number;
+        scratch_dir dir;
+        write_file(dir / "d.dsk", c.image);
+        fs::copy_file(fixture("disks/files/GAME1"), dir.path() / "GAME1");
+        write_file(dir / "game.prg", read_file(fixture("disks/files/GAME1")));
+        write_text(dir / "NOTTI", "9A000B1234F\n:\n");
+        bytes short_file = tifiles_file(1, 0, 3, 0, 80, 3, 0);
+        short_file.resize(128 + 200);
+        write_file(dir / "SHORT", short_file);
+        write_file(dir / "BIGGER", tifiles_file(2, 1, 0, 0, 0, 0, 0));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "d.dsk");
+        const run_result r = tidisk(dir, args, c.size_limit);
+        EXPECT_EQ(r.output, c.output) << "case " << number;
+        EXPECT_EQ(r.status, 1) << "case " << number;
+        EXPECT_EQ(read_file(dir / "d.dsk"), c.image) << "case " << number;
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"BIGGER", "GAME1", "NOTTI", "SHORT", "d.dsk", "game.prg"}))
+            << "case " << number;
+    }
+}
+
+TEST(Tidisk, RefusesThe128thFile)
+{
+    scratch_dir dir;
+    std::vector<std::string> args = {"d.dsk", "-new", "DSDD"};
+    for (int i = 0; i < 128; ++i) {
+        const std::string name = "F" + std::to_string(i);
+        write_file(dir / name, tifiles_file(0, 1, 0, 0, 0, 0, 0));
+        if (i < 127) args.push_back(name);
+    }
+    run_result r = tidisk(dir, args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(r.output.ends_with("Disk D: 127 files, 129 sectors used, 1311 free\n")) << r.output;
+    const bytes before = read_file(dir / "d.dsk");
+    r = tidisk(dir, {"d.dsk", "F127"});
+    EXPECT_EQ(r.output, "Can't put 'F127' on the disk: a disk holds at most 127 files\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir / "d.dsk"), before);
+    // A file of a name that is there already replaces it.
+    r = tidisk(dir, {"d.dsk", "F5"});
+    EXPECT_EQ(r.output, "Replaced 'F5' on the disk: 1 sectors\nDisk D: 127 files, 129 sectors used, 1311 free\n");
+}
+
+TEST(Tidisk, AFileSplitOverSeveralRunsComesOffWhole)
+{
+    // Ten one-sector files (data in sectors 34-43) and one that fills the disk from 44 on
+    // but for its last three sectors; then two of the small files are replaced by files of
+    // three sectors. The first takes the three at the end; the second finds no three free
+    // sectors in a row from 34 on, and takes the two freed ones and one below 34.
+    scratch_dir dir;
+    std::vector<std::string> args = {"d.dsk"};
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "S" + std::to_string(i);
+        write_file(dir / name, tifiles_file(1, 0, 3, 0, 80, 3, static_cast<std::uint8_t>(i)));
+        args.push_back(name);
+    }
+    write_file(dir / "FILL", tifiles_file(313, 1, 0, 0, 0, 0, 0x40));
+    args.push_back("FILL");
+    ASSERT_EQ(tidisk(dir, args).status, 0);
+    fs::create_directory(dir.path() / "larger");
+    for (const char* name : {"S1", "S3"})
+        write_file(dir / (std::string("larger/") + name), tifiles_file(3, 0, 3, 0, 80, 9, name[1] == '1' ? 0x80 : 0x90));
+    run_result r = tidisk(dir, {"d.dsk", "larger/S1", "larger/S3"});
+    EXPECT_EQ(r.output, "Replaced 'S1' on the disk: 4 sectors\nReplaced 'S3' on the disk: 4 sectors\n"
+                        "Disk D: 11 files, 340 sectors used, 20 free\n");
+    EXPECT_EQ(r.status, 0);
+
+    const bytes image = read_file(dir / "d.dsk");
+    // The index in sector 1 lists the descriptors in the order of the names.
+    std::vector<std::string> names;
+    for (std::size_t i = 0; image[256 + 2 * i] | image[257 + 2 * i]; ++i) {
+        const std::size_t at = (image[256 + 2 * i] << 8 | image[257 + 2 * i]) * 256u;
+        std::string name(image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at + 10));
+        names.push_back(name.substr(0, name.find(' ')));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"FILL", "S0", "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9"}));
+    r = tidisk(dir, {"d.dsk"});
+    EXPECT_NE(r.output.find("S3             4  DIS/FIX 80       768\n"), std::string::npos) << r.output;
+
+    fs::create_directory(dir.path() / "off");
+    r = run_tool(TIDISK_PATH, {"../d.dsk", "-x", "S1", "S3"}, dir.path() / "off");
+    EXPECT_EQ(r.status, 0);
+    for (const char* name : {"S1", "S3"})
+        EXPECT_EQ(read_file(dir / (std::string("off/") + name)), read_file(dir / (std::string("larger/") + name))) << name;
+    // S3's descriptor holds more than one run.
+    const std::size_t s3 = (image[256 + 2 * 4] << 8 | image[257 + 2 * 4]) * 256u;
+    EXPECT_NE(image[s3 + 31] | image[s3 + 32] | image[s3 + 33], 0);
+}
+
+TEST(Tidisk, TheBundledExampleGoesOnADiskAndComesOffTheSame)
+{
+    scratch_dir dir;
+    run_result r = run_tool(MEMSNAP_PATH, {std::string(EXAMPLES_DIR) + "/hello.obj", "HELLO1"}, dir.path());
+    ASSERT_EQ(r.status, 0);
+    r = tidisk(dir, {"hello.dsk", "HELLO1"});
+    EXPECT_EQ(r.output, "Made 'hello.dsk': an empty SSSD disk named HELLO\nPut 'HELLO1' on the disk: 33 sectors\n"
+                        "Disk HELLO: 1 files, 35 sectors used, 325 free\n");
+    fs::create_directory(dir.path() / "off");
+    r = run_tool(TIDISK_PATH, {"../hello.dsk", "-x", "HELLO1"}, dir.path() / "off");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "off/HELLO1"), read_file(dir / "HELLO1"));
+    // memsnap reads an object taken off a disk.
+    fs::copy_file(testing_support::fixture("peer-objects/c8_mixed.tfi"), dir.path() / "C8");
+    ASSERT_EQ(tidisk(dir, {"hello.dsk", "C8"}).status, 0);
+    r = run_tool(TIDISK_PATH, {"../hello.dsk", "-x", "C8"}, dir.path() / "off");
+    // The disk manager wrote the file's name into bytes 16-127 of its header, which the
+    // disk does not keep.
+    bytes c8 = read_file(dir / "C8");
+    std::fill(c8.begin() + 16, c8.begin() + 128, 0);
+    EXPECT_EQ(read_file(dir / "off/C8"), c8);
+    r = run_tool(MEMSNAP_PATH, {"C8", "C8.raw", "-raw"}, dir.path() / "off");
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST(Tidisk, WarnsOfLowerCaseNamesAndAnswersHelp)
+{
+    scratch_dir dir;
+    fs::copy_file(fixture("disks/files/GAME1"), dir.path() / "game1");
+    run_result r = tidisk(dir, {"d.dsk", "game1"});
+    EXPECT_EQ(r.output, "Warning: 'game1' has lower-case letters: the console's loaders are asked for names as the user "
+                        "types them, most often in upper case\n"
+                        "Made 'd.dsk': an empty SSSD disk named D\nPut 'game1' on the disk: 33 sectors\n"
+                        "Disk D: 1 files, 35 sectors used, 325 free\n");
+    EXPECT_EQ(r.status, 0);
+    r = tidisk(dir, {});
+    EXPECT_EQ(r.errors, "tidisk <disk image> [FILE...] [-x NAME...] [-new SSSD|DSSD|DSDD]\n"
+                        "Lists a TI disk image, puts TIFILES files on it, or takes files off it.\n");
+    EXPECT_EQ(r.status, 1);
+    r = tidisk(dir, {"missing.dsk"});
+    EXPECT_EQ(r.output.substr(0, 41), "Can't open disk image 'missing.dsk': No s");
+    EXPECT_EQ(r.status, 1);
+}
+
+} // namespace
