@@ -23,6 +23,9 @@ TEST(CommandLine, HelpAndVersionAsTheOnlyArgumentSucceed)
          "xbreloc <input binary> <output TIFILES obj>\nWrites uncompressed, relocatable file suitable for XB\n"},
         {"absdeck", ABSDECK_PATH,
          "absdeck <binary file> <object file> <address in hex>\n-Only Absolute data is output, no headers please.\n"},
+        {"tidisk", TIDISK_PATH,
+         "tidisk <disk image> [FILE...] [-x NAME...] [-new SSSD|DSSD|DSDD]\n"
+         "Lists a TI disk image, puts TIFILES files on it, or takes files off it.\n"},
     };
     for (const auto& p : programs) {
         scratch_dir dir;
