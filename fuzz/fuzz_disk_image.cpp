@@ -1,0 +1,58 @@
+// The disk image reader over arbitrary bytes: an input of three sectors or more is read as
+// an image; a shorter one is laid over sectors 0-3 of a blank disk, past the fields that
+// make it an image, so that the index, the descriptors and the chains get damaged in every
+// way. What reads must list, come off, take one more file and read back.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "formats/disk_image.hpp"
+#include "fuzz/fuzz_check.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using fuzzing::check;
+    using formats::disk_image;
+    std::vector<std::uint8_t> bytes;
+    if (size >= 3 * formats::disk_sector_size) {
+        bytes.assign(data, data + size);
+    } else {
+        const disk_image blank = disk_image::blank(formats::disk_geometries[0], "FUZZ");
+        bytes.assign(blank.bytes().begin(), blank.bytes().end());
+        std::copy(data, data + std::min<std::size_t>(size, 4 * formats::disk_sector_size - 20), bytes.begin() + 20);
+    }
+    std::string damage;
+    auto image = disk_image::read(bytes, damage);
+    if (!image) {
+        check(!damage.empty(), "a refused image without a reason");
+        return 0;
+    }
+    check(image->used_sectors() <= image->total_sectors(), "more sectors used than the disk has");
+    check(image->files().size() <= formats::disk_max_files, "more files than an index holds");
+    for (const formats::disk_file& f : image->files()) {
+        unsigned sectors = 0;
+        for (const formats::sector_run& run : f.runs) {
+            check(run.first + run.count <= image->total_sectors(), "a run past the disk's end");
+            sectors += run.count;
+        }
+        check(sectors == f.info.sectors, "a chain that does not hold the file's sectors");
+        check(image->take_off(f).size() == 128 + std::size_t{sectors} * formats::disk_sector_size,
+              "a file taken off of another size");
+    }
+
+    formats::tifiles_file_info info;
+    info.flags = formats::tifiles_file_info::program_flag;
+    info.sectors = 2;
+    const std::vector<std::uint8_t> body(2 * formats::disk_sector_size, 0x5A);
+    const auto status = image->add("FUZZ", info, body);
+    if (status == disk_image::add_status::added || status == disk_image::add_status::replaced) {
+        std::string again;
+        const auto back = disk_image::read(image->bytes(), again);
+        check(back.has_value(), "an image with a file added does not read back");
+        const formats::disk_file* f = back->find("FUZZ");
+        check(f != nullptr, "the file added is not on the disk");
+        const std::vector<std::uint8_t> off = back->take_off(*f);
+        check(std::equal(body.begin(), body.end(), off.begin() + 128), "the file added does not come off the same");
+    }
+    return 0;
+}
