@@ -28,6 +28,10 @@ int main(int argc, char** argv)
     for (const fs::path& path : inputs) {
         std::ifstream in(path, std::ios::binary);
         const std::vector<std::uint8_t> data(std::istreambuf_iterator<char>(in), {});
+        if (!in.is_open() || in.bad()) {
+            std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
+            return 1;
+        }
         std::printf("%s\n", path.filename().string().c_str());
         std::fflush(stdout);
         LLVMFuzzerTestOneInput(data.data(), data.size());
