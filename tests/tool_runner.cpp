@@ -220,7 +220,7 @@ run_result run_tool(const std::string& program, const std::vector<std::string>& 
 #endif
 
 // Scratch files live in one directory of this process's own, under names counted up, so
-// that tests running in parallel never meet. (The C library's tmpfile() is no use here:
+// that tests running in parallel never meet. (The C library's own temporary file is no use here:
 // on Windows it creates its file in the root of the current drive.) A failure throws,
 // which fails the test with the reason instead of handing it a null stream.
 std::FILE* scratch_stream()
