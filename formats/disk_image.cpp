@@ -1,5 +1,7 @@
 #include "formats/disk_image.hpp"
 
+#include "formats/program.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -59,13 +61,15 @@ const disk_geometry* geometry_named(std::string_view name)
 
 bool is_disk_file_name(std::string_view name, std::string& reason)
 {
+    if (is_ti_file_name(name)) {
+        if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x21 && c <= 0x7E; })) return true;
+        reason = "it holds a character that is not printable ASCII";
+        return false;
+    }
     if (name.empty()) reason = "it is empty";
     else if (name.size() > name_length) reason = "it has more than 10 characters";
     else if (name.find('.') != std::string_view::npos) reason = "it holds a '.'";
-    else if (name.find(' ') != std::string_view::npos) reason = "it holds a blank";
-    else if (std::any_of(name.begin(), name.end(), [](char c) { return c < 0x21 || c > 0x7E; }))
-        reason = "it holds a character that is not printable ASCII";
-    else return true;
+    else reason = "it holds a blank";
     return false;
 }
 

@@ -45,15 +45,14 @@ bool write_contents(std::FILE* f, const planned_file& file, const load_state& st
     // TIFILES header, PROGRAM header, image bytes, and zeros to the end of the last sector:
     // 8320 bytes for a whole file.
     std::array<std::uint8_t, formats::tifiles_header_size + formats::tifiles_program_body_size> whole{};
-    const std::size_t body = formats::program_header{}.size() + length;
-    const formats::tifiles_header tifiles = formats::make_tifiles_header(formats::tifiles_program_info(body));
+    const formats::tifiles_file_info info = formats::tifiles_program_info(formats::program_header{}.size() + length);
+    const formats::tifiles_header tifiles = formats::make_tifiles_header(info);
     const formats::program_header header = formats::make_program_header(
         file.flag, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(file.first));
     std::memcpy(whole.data(), tifiles.data(), tifiles.size());
     std::memcpy(whole.data() + tifiles.size(), header.data(), header.size());
     std::memcpy(whole.data() + tifiles.size() + header.size(), first, length);
-    const std::size_t sectors = (body + formats::tifiles_sector_size - 1) / formats::tifiles_sector_size;
-    return write_bytes(f, whole.data(), tifiles.size() + sectors * formats::tifiles_sector_size);
+    return write_bytes(f, whole.data(), tifiles.size() + info.sectors * formats::tifiles_sector_size);
 }
 
 // With -trim, where a PROGRAM file ends: at the last byte loaded in it, so that the
@@ -89,11 +88,6 @@ void add_lost_runs(output_plan& plan, const load_state& state)
 }
 
 } // namespace
-
-bool is_ti_file_name(std::string_view name)
-{
-    return !name.empty() && name.size() <= 10 && name.find_first_of(". ") == std::string_view::npos;
-}
 
 output_plan plan_outputs(const memsnap_options& options, const load_state& state)
 {
@@ -142,7 +136,7 @@ output_plan plan_outputs(const memsnap_options& options, const load_state& state
             // The base name is what the loader is asked for, after the device and folder.
             const std::size_t slash = options.output_name.find_last_of("/\\");
             const std::string base = options.output_name.substr(slash == std::string::npos ? 0 : slash + 1);
-            if (!is_ti_file_name(base)) plan.unsteppable_name = base;
+            if (!formats::is_ti_file_name(base)) plan.unsteppable_name = base;
         }
     }
     if (state.marked(region::cartridge)) {

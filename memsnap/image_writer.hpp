@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "memsnap/command_line.hpp"
@@ -54,9 +53,6 @@ struct output_plan {
     // option 5 loader steps to find each next file: that base name.
     std::optional<std::string> unsteppable_name;
 };
-
-// True for a name a TI disk can hold: 1-10 characters, none of them '.' or a blank.
-bool is_ti_file_name(std::string_view name);
 
 // Decides which files a loaded image becomes, under which names, and which loaded bytes
 // none of them carries.
