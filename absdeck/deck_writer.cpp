@@ -106,26 +106,4 @@ std::size_t deck_writer::put_close(char* out)
     return static_cast<std::size_t>(p - out);
 }
 
-std::optional<std::string_view> deck_writer::finished_line(std::size_t length)
-{
-    if (length == 0 || line_[length - 1] != '\n') return std::nullopt;
-    return std::string_view(line_.data(), length - 1);
-}
-
-std::optional<std::string_view> deck_writer::add_word(std::uint16_t word)
-{
-    // The open line is kept in line_ from its start; a finished one is given back once.
-    std::size_t length = static_cast<std::size_t>(tags_in_line_) * 5;
-    const std::uint8_t pair[2] = {static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
-    length += put_words(pair, line_.data() + length);
-    return finished_line(length);
-}
-
-std::optional<std::string_view> deck_writer::finish()
-{
-    std::size_t length = static_cast<std::size_t>(tags_in_line_) * 5;
-    length += put_close(line_.data() + length);
-    return finished_line(length);
-}
-
 } // namespace absdeck

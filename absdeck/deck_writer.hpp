@@ -44,25 +44,17 @@ public:
     // follows.
     std::size_t put_close(char* out);
 
-    // A line at a time, without line ends: adds one data word and returns the finished
-    // line, tail included, when the word filled it; the view is valid until the next call.
-    std::optional<std::string_view> add_word(std::uint16_t word);
-    // The last line, when the last word did not fill one.
-    std::optional<std::string_view> finish();
-
     int data_lines() const { return data_lines_; }
 
     static constexpr std::string_view line_tail = "80000F\n"; // close_unchecked's tail
 
 private:
-    std::optional<std::string_view> finished_line(std::size_t length);
     char* put_load_tag(char* out);
 
     std::uint16_t load_address_;
     bool load_tag_written_ = false;
     int tags_in_line_ = 0; // 5-character tags; the line closes at 15 (75 characters)
     int data_lines_ = 0;
-    std::array<char, 96> line_{};
 };
 
 inline constexpr std::string_view end_of_file_record = ":0000 absdeck";

@@ -109,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::uint32_t a = first_of(r); a <= last_of(r) && !some; ++a) some = s.loaded[a];
         check(some, "a region is marked without data in it");
     }
-    check(s.data_found == (s.loaded.count() != 0), "data found and loaded bytes disagree");
+    bool any_loaded = false;
+    for (std::size_t i = 0; i < memsnap::address_set::word_count; ++i) any_loaded = any_loaded || s.loaded.word(i) != 0;
+    check(s.data_found == any_loaded, "data found and loaded bytes disagree");
 
     if (first.outcome.status == memsnap::load_outcome::status::loaded &&
         first.plan.status == memsnap::output_plan::status::ok) {

@@ -40,13 +40,6 @@ void address_set::set_range(std::uint32_t first, std::uint32_t end)
     }
 }
 
-std::size_t address_set::count() const
-{
-    std::size_t n = 0;
-    for (std::uint64_t w : words_) n += static_cast<std::size_t>(std::popcount(w));
-    return n;
-}
-
 bool tag_scanner::enter_region(std::uint32_t a)
 {
     if (a >= region_first_ && a <= region_last_) return true;

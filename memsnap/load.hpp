@@ -33,7 +33,6 @@ public:
     void set(std::uint32_t a) { words_[a >> 6] |= std::uint64_t{1} << (a & 63); }
     // Adds first..end-1.
     void set_range(std::uint32_t first, std::uint32_t end);
-    std::size_t count() const;
     // Bits 64 * i to 64 * i + 63, the lowest address in the lowest bit.
     static constexpr std::size_t word_count = 0x10000 / 64;
     std::uint64_t word(std::size_t i) const { return words_[i]; }

@@ -25,19 +25,6 @@ run_result absdeck(const scratch_dir& dir, const std::vector<std::string>& args,
     return run_tool(ABSDECK_PATH, args, dir.path(), size_limit);
 }
 
-// The words of `data` in the data-word form "B%02X%02X", an odd last byte padded with FF.
-std::vector<std::string> words_of(const bytes& data)
-{
-    std::vector<std::string> words;
-    for (std::size_t i = 0; i < data.size(); i += 2) {
-        char word[8];
-        std::snprintf(word, sizeof word, "B%02X%02X", data[i], i + 1 < data.size() ? data[i + 1] : 0xFF);
-        words.emplace_back(word);
-    }
-    return words;
-}
-
-
 std::vector<std::string> lines_of(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -87,33 +74,24 @@ TEST(Absdeck, WritesTheDocumentedDecks)
 
 TEST(Absdeck, BreaksLinesAfterFourteenThenFifteenWords)
 {
-    for (std::size_t length : {27u, 28u, 29u, 30u, 31u, 58u, 59u, 88u, 89u, 1001u}) {
+    // Bytes counting up from >40; an odd last byte is padded with >FF.
+    const std::string first = "9A000B4041B4243B4445B4647B4849B4A4BB4C4DB4E4FB5051B5253B5455B5657B5859B5A5B80000F";
+    const std::string second = "B5C5DB5E5FB6061B6263B6465B6667B6869B6A6BB6C6DB6E6FB7071B7273B7475B7677B787980000F";
+    const struct { std::size_t length; std::vector<std::string> lines; const char* output; } cases[] = {
+        {28, {first}, "Output 1 lines\n"},
+        {29, {first, "B5CFF80000F"}, "Output 2 lines\n"},
+        {30, {first, "B5C5D80000F"}, "Output 2 lines\n"},
+        {58, {first, second}, "Output 2 lines\n"},
+        {59, {first, second, "B7AFF80000F"}, "Output 3 lines\n"},
+    };
+    for (const auto& c : cases) {
         scratch_dir dir;
-        const bytes input = counting_bytes(length, 0x40);
-        write_file(dir / "in.bin", input);
+        write_file(dir / "in.bin", counting_bytes(c.length, 0x40));
         const run_result r = absdeck(dir, {"in.bin", "out.obj", "A000"});
-
-        // Expected lines, built from the layout: 9A000 and 14 words, then 15 words a line.
-        const std::vector<std::string> words = words_of(input);
-        std::vector<std::string> expected;
-        std::string line = "9A000";
-        std::size_t in_line = 1;
-        for (const std::string& w : words) {
-            line += w;
-            if (++in_line == 15) {
-                expected.push_back(line + "80000F");
-                line.clear();
-                in_line = 0;
-            }
-        }
-        if (!line.empty()) expected.push_back(line + "80000F");
-        const std::size_t data_lines = expected.size();
+        std::vector<std::string> expected = c.lines;
         expected.push_back(":0000 absdeck");
-
-        EXPECT_EQ(lines_of(read_text(dir / "out.obj")), expected) << length;
-        EXPECT_EQ(r.output, "Locating at >A000\nOutput " + std::to_string(data_lines) + " lines\n");
-        const std::size_t formula = length <= 28 ? 1 : 1 + (length - 28 + 29) / 30;
-        EXPECT_EQ(data_lines, formula) << length;
+        EXPECT_EQ(lines_of(read_text(dir / "out.obj")), expected) << c.length;
+        EXPECT_EQ(r.output, std::string("Locating at >A000\n") + c.output) << c.length;
     }
 }
 

@@ -32,6 +32,15 @@ loaded load_text(const std::string& object, bool block_mode = false)
     return result;
 }
 
+// The addresses the load marked as loaded, lowest first.
+std::vector<std::uint32_t> loaded_addresses(const load_state& s)
+{
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t a = 0; a <= 0xFFFF; ++a)
+        if (s.loaded[a]) out.push_back(a);
+    return out;
+}
+
 std::vector<int> bytes_at(const load_state& s, std::uint32_t from, std::size_t count)
 {
     std::vector<int> out;
@@ -123,7 +132,7 @@ TEST(TagScanner, LoadsNothingFromRecordsThatCarryNoData)
         const loaded l = load_text(object);
         EXPECT_EQ(l.outcome.status, load_outcome::status::loaded) << object;
         EXPECT_FALSE(l.state->data_found) << object;
-        EXPECT_EQ(l.state->loaded.count(), 0u) << object;
+        EXPECT_EQ(loaded_addresses(*l.state), std::vector<std::uint32_t>{}) << object;
     }
 }
 
@@ -159,7 +168,8 @@ TEST(TagScanner, NeverReadsPastTheTextOfTheCurrentRecord)
     // stepping on from the line end must not read its stale B4444.
     loaded l = load_text("9A000B1111B2222B3333B4444F\n9A100B5555\n");
     EXPECT_EQ(bytes_at(*l.state, 0xA100, 4), (std::vector<int>{0x55, 0x55, 0x00, 0x00}));
-    EXPECT_EQ(l.state->loaded.count(), 10u);
+    EXPECT_EQ(loaded_addresses(*l.state),
+              (std::vector<std::uint32_t>{0xA000, 0xA001, 0xA002, 0xA003, 0xA004, 0xA005, 0xA006, 0xA007, 0xA100, 0xA101}));
 
     // Likewise a short last block is walked over the bytes read only.
     std::string blocks = "9A000B1111B2222B3333B4444F";
@@ -173,7 +183,7 @@ TEST(TagScanner, TextEndsAtTheFirstNul)
 {
     const std::string object("9A000B1234\0" "B5678F\n", 18);
     const loaded l = load_text(object);
-    EXPECT_EQ(l.state->loaded.count(), 2u);
+    EXPECT_EQ(loaded_addresses(*l.state), (std::vector<std::uint32_t>{0xA000, 0xA001}));
 }
 
 TEST(TagScanner, ReadsTheTagsOtherWritersAdd)
@@ -256,7 +266,7 @@ TEST(TagScanner, WalksCompressedRecords)
                                    'B', 0x56};
     EXPECT_EQ(scanner.walk_compressed(record), memsnap::tag_scanner::result::more);
     EXPECT_EQ(bytes_at(state, 0xA000, 4), (std::vector<int>{0x00, 0x12, 0x00, 0x00}));
-    EXPECT_EQ(state.loaded.count(), 4u);
+    EXPECT_EQ(loaded_addresses(state), (std::vector<std::uint32_t>{0xA000, 0xA001, 0xA002, 0xA003}));
     EXPECT_EQ(state.entry, 0xA002);
 
     const std::vector<b> relocatable_word = {'9', 0xA0, 0x04, 'C', 0x12, 0x34};

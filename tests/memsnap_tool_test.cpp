@@ -219,7 +219,6 @@ TEST(Memsnap, ReplacesAnExistingFileAndWritesDevicesInPlace)
     r = memsnap_on(dir, "9A000B4142F\n:\n", {"/dev/null", "-raw"});
     EXPECT_EQ(r.output, "File will be written raw\nWrote '/dev/null' from >A000 to >A001\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST(Memsnap, RefusesASetOfFilesForADevice)

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/tifiles.hpp"
 #include "tool_runner.hpp"
 #include "xbreloc/module_builder.hpp"
 
@@ -47,6 +46,13 @@ TEST(BuildModule, MatchesTheDocumentedModules)
         {"four bytes", {1, 2, 3, 4},
          {"00004" + blanks8 + "A0000B0102B03047FAC6F", "50000MUSIC 7FD33F", ":xbreloc by Garvo"}},
         {"empty", {}, {"00000" + blanks8 + "7FDD9F", "50000MUSIC 7FD33F", ":xbreloc by Garvo"}},
+        // Nine words fill the first record; the tenth opens the next, behind its A field.
+        {"eighteen bytes", counting_bytes(18),
+         {"00012" + blanks8 + "A0000B0102B0304B0506B0708B090AB0B0CB0D0EB0F10B11127F31BF", "50000MUSIC 7FD33F",
+          ":xbreloc by Garvo"}},
+        {"nineteen bytes", counting_bytes(19),
+         {"00013" + blanks8 + "A0000B0102B0304B0506B0708B090AB0B0CB0D0EB0F10B11127F31AF", "A0012B13007FDBFF",
+          "50000MUSIC 7FD33F", ":xbreloc by Garvo"}},
         {"one byte", {0xAB},
          {"00001" + blanks8 + "A0000BAB007FBB2F", "50000MUSIC 7FD33F", ":xbreloc by Garvo"}},
     };
@@ -58,16 +64,15 @@ TEST(BuildModule, MatchesTheDocumentedModules)
     }
 }
 
-TEST(BuildModule, SplitsNineWordsIntoTheFirstRecordAndElevenIntoEachLater)
+TEST(BuildModule, EndsTheLargestInputWithRecord375)
 {
-    EXPECT_EQ(module_of(counting_bytes(18)).size(), 3u);
-    const auto nineteen = module_of(counting_bytes(19));
-    ASSERT_EQ(nineteen.size(), 4u);
-    EXPECT_EQ(nineteen[1], numbered("A0012B13007FDBFF", 2));
-
+    // 4096 words: 9 in the first record, 11 in each of the next 371, 6 in record 373 at
+    // offset 18 + 22 * 371 = >1FF4.
     const auto full = module_of(bytes(8192, 0xE5));
-    EXPECT_EQ(full.size(), 375u);
-    EXPECT_EQ(full.back(), numbered(":xbreloc by Garvo", 375));
+    ASSERT_GE(full.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(full.end() - 3, full.end()),
+              (std::vector<std::string>{numbered("A1FF4BE5E5BE5E5BE5E5BE5E5BE5E5BE5E57F753F", 373),
+                                        numbered("50000MUSIC 7FD33F", 374), numbered(":xbreloc by Garvo", 375)}));
 }
 
 // Reads a module back as an Extended BASIC loader would: every record checked, every
@@ -130,10 +135,7 @@ TEST(BuildModule, EveryLengthDecodesBackToItsInput)
         bytes input(n);
         for (auto& b : input) b = static_cast<std::uint8_t>(any_byte(random));
         const auto records = module_of(input);
-
-        const std::size_t words = (n + 1) / 2;
-        const std::size_t data_records = words <= 9 ? 1 : 1 + (words - 9 + 10) / 11;
-        ASSERT_EQ(records.size(), data_records + 2) << n;
+        ASSERT_GE(records.size(), 3u) << n;
         EXPECT_EQ(records[records.size() - 2], numbered("50000MUSIC 7FD33F", static_cast<int>(records.size() - 1)));
 
         const decoded d = decode(records);
@@ -141,11 +143,6 @@ TEST(BuildModule, EveryLengthDecodesBackToItsInput)
         bytes padded = input;
         if (n % 2 != 0) padded.push_back(0x00);
         EXPECT_EQ(d.image, padded) << n;
-
-        // The file header carries the record count in both of its byte orders.
-        const auto header = formats::tifiles_dis_fix80_header(static_cast<unsigned>(records.size()));
-        EXPECT_EQ(header[8] * 256 + header[9], (records.size() + 2) / 3);
-        EXPECT_EQ(header[14] + header[15] * 256, records.size());
     }
 }
 

@@ -1,9 +1,14 @@
 // Output files appear whole or not at all, and leave what was there alone on failure.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -82,15 +87,27 @@ TEST(OutputFile, ReplacesWhatALinkPointsToAndKeepsTheLink)
     EXPECT_EQ(read_text(dir / "real"), "new");
 }
 
-TEST(OutputFile, WritesADeviceInPlace)
+TEST(OutputFile, WritesAFifoInPlace)
 {
-    TI_SKIP_ON_WINDOWS("/dev/null");
+    TI_SKIP_ON_WINDOWS("FIFOs");
+#ifndef _WIN32
+    scratch_dir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0) << std::strerror(errno);
+    // A reader first, which does not wait for a writer, so that opening the FIFO for
+    // writing does not wait either.
+    const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
     output_file out;
-    ASSERT_EQ(out.open("/dev/null", "wb"), 0);
-    std::fputs("nothing", out.stream());
+    ASSERT_EQ(out.open(dir / "pipe", "wb"), 0);
+    std::fputs("in place", out.stream());
     ASSERT_EQ(out.finish(), 0);
     ASSERT_EQ(out.commit(), 0);
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    char text[16] = {};
+    EXPECT_EQ(::read(reader, text, sizeof text), 8);
+    ::close(reader);
+    EXPECT_STREQ(text, "in place");
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"pipe"}); // nothing staged beside it
+#endif
 }
 
 TEST(OutputFile, ReportsWhyItCannotBeWritten)

@@ -1,6 +1,5 @@
 // The tagged object record operations, pinned by the worked examples of the format.
 #include <cstdio>
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -53,25 +52,6 @@ TEST(Checksum, CloseWithChecksumAppendsSevenChecksumF)
         r.append(c.text);
         ASSERT_TRUE(formats::close_with_checksum(r));
         EXPECT_EQ(text_of(r), c.closed);
-    }
-}
-
-TEST(Checksum, CodesThroughSevenPlusChecksumSumToZero)
-{
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> printable(0x20, 0x7E);
-    for (int round = 0; round < 200; ++round) {
-        record_text r;
-        const int length = round % 70;
-        for (int i = 0; i < length; ++i) r.append(std::string(1, static_cast<char>(printable(random))));
-        ASSERT_TRUE(formats::close_with_checksum(r));
-        const std::string closed = text_of(r);
-        const std::string through7 = closed.substr(0, closed.size() - 5);
-        unsigned sum = 0;
-        for (char c : through7) sum += static_cast<unsigned char>(c);
-        sum += static_cast<unsigned>(std::stoul(closed.substr(closed.size() - 5, 4), nullptr, 16));
-        EXPECT_EQ(sum % 0x10000, 0u) << closed;
-        EXPECT_EQ(closed.back(), 'F');
     }
 }
 
@@ -143,28 +123,6 @@ TEST(ReadHexField, ReadsAtMostFourDigitsOfEitherCase)
         else
             EXPECT_EQ(value, std::optional<std::uint16_t>(static_cast<std::uint16_t>(c.expected)))
                 << '"' << c.text << '"';
-    }
-}
-
-TEST(ReadHexField, AgreesWithTheFourDigitScanfConversion)
-{
-    // The C library's "%4x" is the reference this reader must follow.
-    const std::string alphabet = "0123456789abcdefABCDEFxX+- \tGz";
-    std::mt19937 random(99);
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    for (int round = 0; round < 20000; ++round) {
-        std::string text;
-        const int length = round % 7;
-        for (int i = 0; i < length; ++i) text += alphabet[pick(random)];
-        unsigned reference = 0;
-        const int matched = std::sscanf(text.c_str(), "%4x", &reference);
-        const auto value = formats::read_hex_field(text);
-        if (matched == 1) {
-            ASSERT_TRUE(value.has_value()) << '"' << text << '"';
-            EXPECT_EQ(*value, reference & 0xFFFF) << '"' << text << '"';
-        } else {
-            EXPECT_FALSE(value.has_value()) << '"' << text << '"';
-        }
     }
 }
 

@@ -124,37 +124,6 @@ TEST(OutputNames, RefusesASetWhoseLaterNameIsAStream)
     }
 }
 
-// A TIFILES header whose records do not fit its sectors is damaged; one that fits reads the
-// same from a pipe as from a file.
-TEST(OutputNames, ReadsATifilesObjectFromAPipeAsFromAFile)
-{
-    const bytes object = read_file(testing_support::fixture("peer-objects/c8_mixed.tfi"));
-    const struct { std::uint8_t records_per_sector; std::string output; } cases[] = {
-        /* 1 */ {3, "File will be written raw\nWrote 'PP' from >2000 to >DFF7\n"},
-        /* 2 */ {5, "File will be written raw\nCan't load '/dev/stdin': its TIFILES header is damaged: 5 records of "
-                    "80 bytes do not fit a 256-byte sector\n"},
-        /* 3 */ {4, "File will be written raw\nCan't load '/dev/stdin': its TIFILES header is damaged: 4 records of "
-                    "80 bytes do not fit a 256-byte sector\n"},
-    };
-    int number = 0;
-    for (const auto& c : cases) {
-        ++number;
-        scratch_dir dir;
-        bytes file = object;
-        file[11] = c.records_per_sector;
-        write_file(dir / "p.tfi", file);
-        const run_result piped = run_tool("/bin/sh", {"-c", "cat p.tfi | " + quoted(MEMSNAP_PATH) + " /dev/stdin PP -raw"},
-                                          dir.path());
-        EXPECT_EQ(piped.output, c.output) << "case " << number;
-        EXPECT_EQ(piped.status, c.records_per_sector == 3 ? 0 : 1) << "case " << number;
-        if (c.records_per_sector != 3) continue;
-        const bytes from_pipe = read_file(dir / "PP");
-        const run_result direct = run_tool(MEMSNAP_PATH, {"p.tfi", "PF", "-raw"}, dir.path());
-        EXPECT_EQ(direct.status, 0);
-        EXPECT_EQ(read_file(dir / "PF"), from_pipe);
-    }
-}
-
 // A dangling symbolic link as the output creates the file it points to, as a link to an
 // existing file replaces its target; the link stays a link.
 TEST(OutputNames, ADanglingLinkCreatesTheFileItPointsTo)
@@ -185,6 +154,50 @@ TEST(OutputNames, ADanglingLinkCreatesTheFileItPointsTo)
             EXPECT_FALSE(fs::exists(dir.path() / "missing")) << "case " << number;
         }
     }
+}
+
+// A TIFILES header whose records do not fit its sectors is damaged; one that fits reads the
+// same from a pipe as from a file.
+TEST(StreamInput, ReadsATifilesObjectFromAPipeAsFromAFile)
+{
+    const bytes object = read_file(testing_support::fixture("peer-objects/c8_mixed.tfi"));
+    const struct { std::uint8_t records_per_sector; std::string output; } cases[] = {
+        {3, "File will be written raw\nWrote 'PP' from >2000 to >DFF7\n"},
+        {5, "File will be written raw\nCan't load '/dev/stdin': its TIFILES header is damaged: 5 records of "
+                    "80 bytes do not fit a 256-byte sector\n"},
+        {4, "File will be written raw\nCan't load '/dev/stdin': its TIFILES header is damaged: 4 records of "
+                    "80 bytes do not fit a 256-byte sector\n"},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        bytes file = object;
+        file[11] = c.records_per_sector;
+        write_file(dir / "p.tfi", file);
+        const run_result piped = run_tool("/bin/sh", {"-c", "cat p.tfi | " + quoted(MEMSNAP_PATH) + " /dev/stdin PP -raw"},
+                                          dir.path());
+        EXPECT_EQ(piped.output, c.output) << "records per sector " << int(c.records_per_sector);
+        EXPECT_EQ(piped.status, c.records_per_sector == 3 ? 0 : 1) << "records per sector " << int(c.records_per_sector);
+        if (c.records_per_sector != 3) continue;
+        const bytes from_pipe = read_file(dir / "PP");
+        const run_result direct = run_tool(MEMSNAP_PATH, {"p.tfi", "PF", "-raw"}, dir.path());
+        EXPECT_EQ(direct.status, 0);
+        EXPECT_EQ(read_file(dir / "PF"), from_pipe);
+    }
+}
+
+// A standard output that is closed: the whole set is written, and the run fails, since its
+// report could not be.
+TEST(StreamOutput, ASetWrittenWithStandardOutputClosedIsWholeAndFails)
+{
+    scratch_dir dir;
+    testing_support::write_text(dir / "in.obj", "9A000B1111F\n92000B2222F\n9C000B3333F\n9E000B4444F\n96000BAA00F\n");
+    const std::string command = std::string("exec '") + MEMSNAP_PATH + "' in.obj OUT1 >&-";
+    const run_result r = run_tool("/bin/sh", {"-c", command}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"OUT1", "OUT2", "OUT3", "OUT4", "OUT5", "in.obj"}));
+    bytes cartridge(8192, 0x00); // 96000BAA00: one word at >6000
+    cartridge[0] = 0xAA;
+    EXPECT_EQ(read_file(dir / "OUT5"), cartridge);
 }
 
 } // namespace

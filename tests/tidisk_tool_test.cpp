@@ -104,11 +104,15 @@ TEST(Tidisk, PutsTheFilesOnANewImageAsTheDiskManagerDoes)
 
 TEST(Tidisk, FilesComeOffAsTheyWentOn)
 {
-    const struct { const char* what; bytes file; std::string line; } cases[] = {
-        {"a PROGRAM file", read_file(fixture("disks/files/GAME1")), "   33  PROGRAM         8192"},
-        {"a DIS/FIX 80 file", read_file(fixture("disks/files/TUNE")), "   48  DIS/FIX 80     12032"},
-        {"an empty file", tifiles_file(0, 0x80, 1, 0, 254, 0, 0), "    1  DIS/VAR 254        0"},
-        {"a file of 100 sectors", tifiles_file(100, 0x02, 2, 0x80, 128, 199, 7), "  101  INT/FIX 128    25472"},
+    const struct { const char* what; bytes file; std::string catalog; } cases[] = {
+        {"a PROGRAM file", read_file(fixture("disks/files/GAME1")),
+         "FILE          33  PROGRAM         8192\nDisk D: 1 files, 35 sectors used, 1405 free\n"},
+        {"a DIS/FIX 80 file", read_file(fixture("disks/files/TUNE")),
+         "FILE          48  DIS/FIX 80     12032\nDisk D: 1 files, 50 sectors used, 1390 free\n"},
+        {"an empty file", tifiles_file(0, 0x80, 1, 0, 254, 0, 0),
+         "FILE           1  DIS/VAR 254        0\nDisk D: 1 files, 3 sectors used, 1437 free\n"},
+        {"a file of 100 sectors", tifiles_file(100, 0x02, 2, 0x80, 128, 199, 7),
+         "FILE         101  INT/FIX 128    25472\nDisk D: 1 files, 103 sectors used, 1337 free\n"},
     };
     for (const auto& c : cases) {
         scratch_dir dir;
@@ -116,7 +120,7 @@ TEST(Tidisk, FilesComeOffAsTheyWentOn)
         run_result r = tidisk(dir, {"d.dsk", "FILE", "-new", "DSDD"});
         EXPECT_EQ(r.status, 0) << c.what << ": " << r.output;
         r = tidisk(dir, {"d.dsk"});
-        EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "FILE       " + c.line) << c.what;
+        EXPECT_EQ(r.output, c.catalog) << c.what;
         fs::create_directory(dir.path() / "off");
         r = run_tool(TIDISK_PATH, {"../d.dsk", "-x", "FILE"}, dir.path() / "off");
         EXPECT_EQ(r.output, "Wrote 'FILE'\n") << c.what;
@@ -136,36 +140,35 @@ TEST(Tidisk, RefusesWhatItCannotDoAndLeavesTheImageAsItWas)
     bytes long_chain = work;
     long_chain[2 * 256 + 29] = 0xF5;
     const struct {
+        const char* what;
         bytes image;
         std::vector<std::string> args;
         std::string output;
         std::uint64_t size_limit;
     } cases[] = {
-        /* 1 */ {read_file(fixture("disks/full.dsk")), {"GAME1"},
+        {"a full disk", read_file(fixture("disks/full.dsk")), {"GAME1"},
                  "Can't put 'GAME1' on the disk: it needs 33 sectors, and the disk has 28 free\n", 0},
-        /* 2 */ {work, {"game.prg"},
+        {"a name with a dot", work, {"game.prg"},
                  "Can't put 'game.prg' on a disk: 'game.prg' is no TI file name (1-10 printable characters, no '.' or "
                  "blank): it holds a '.'\n", 0},
-        /* 3 */ {work, {"GAME1", "MUCHTOOLONG"},
+        {"a name over 10 characters", work, {"GAME1", "MUCHTOOLONG"},
                  "Can't put 'MUCHTOOLONG' on a disk: 'MUCHTOOLONG' is no TI file name (1-10 printable characters, no "
                  "'.' or blank): it has more than 10 characters\n", 0},
-        /* 4 */ {no_dsk, {}, "Can't read disk image 'd.dsk': sector 0 has no \"DSK\" at bytes 13-15\n", 0},
-        /* 5 */ {short_bitmap, {"GAME1"},
+        {"no DSK in sector 0", no_dsk, {}, "Can't read disk image 'd.dsk': sector 0 has no \"DSK\" at bytes 13-15\n", 0},
+        {"a bitmap short of the files", short_bitmap, {"GAME1"},
                  "Can't read disk image 'd.dsk': its bitmap claims fewer sectors than the files use (sector 34)\n", 0},
-        /* 6 */ {long_chain, {"-x", "GAME1"}, "Can't read disk image 'd.dsk': the chain of 'GAME1' runs past the disk's end\n",
+        {"a chain past the end", long_chain, {"-x", "GAME1"}, "Can't read disk image 'd.dsk': the chain of 'GAME1' runs past the disk's end\n",
                  0},
-        /* 7 */ {work, {"-x", "NOSUCH"}, "Can't take 'NOSUCH' off the disk: it holds no file of that name\n", 0},
-        /* 8 */ {work, {"-x", "../GAME1"}, "Can't take '../GAME1' off the disk: the name cannot be a host file name\n", 0},
-        /* 9 */ {work, {"NOTTI"}, "Can't put 'NOTTI' on the disk: it is not a TIFILES file\n", 0},
-        /* 10 */ {work, {"SHORT"},
+        {"a name not on the disk", work, {"-x", "NOSUCH"}, "Can't take 'NOSUCH' off the disk: it holds no file of that name\n", 0},
+        {"a name with a folder", work, {"-x", "../GAME1"}, "Can't take '../GAME1' off the disk: the name cannot be a host file name\n", 0},
+        {"no TIFILES file", work, {"NOTTI"}, "Can't put 'NOTTI' on the disk: it is not a TIFILES file\n", 0},
+        {"a body short of its header", work, {"SHORT"},
                   "Can't put 'SHORT' on the disk: its body is 200 bytes, and its header counts 1 sectors (256 bytes)\n", 0},
-        /* 11 */ {work, {"-new", "DSDD"}, "Can't make 'd.dsk' a new DSDD image: it is an image of 360 sectors already\n", 0},
-        /* 12 */ {work, {"-new", "QSQD"}, "Unknown geometry 'QSQD' after -new: give SSSD, DSSD or DSDD\n", 0},
-        /* 13 */ {work, {"BIGGER"}, "Can't write 'd.dsk': File too large\n", 4096},
+        {"-new on an image", work, {"-new", "DSDD"}, "Can't make 'd.dsk' a new DSDD image: it is an image of 360 sectors already\n", 0},
+        {"an unknown geometry", work, {"-new", "QSQD"}, "Unknown geometry 'QSQD' after -new: give SSSD, DSSD or DSDD\n", 0},
+        {"a file size limit", work, {"BIGGER"}, "Can't write 'd.dsk': File too large\n", 4096},
     };
-    int number = 0;
     for (const auto& c : cases) {
-        ++number;
         scratch_dir dir;
         write_file(dir / "d.dsk", c.image);
         fs::copy_file(fixture("disks/files/GAME1"), dir.path() / "GAME1");
@@ -178,11 +181,11 @@ TEST(Tidisk, RefusesWhatItCannotDoAndLeavesTheImageAsItWas)
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "d.dsk");
         const run_result r = tidisk(dir, args, c.size_limit);
-        EXPECT_EQ(r.output, c.output) << "case " << number;
-        EXPECT_EQ(r.status, 1) << "case " << number;
-        EXPECT_EQ(read_file(dir / "d.dsk"), c.image) << "case " << number;
+        EXPECT_EQ(r.output, c.output) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(read_file(dir / "d.dsk"), c.image) << c.what;
         EXPECT_EQ(dir.listing(), (std::vector<std::string>{"BIGGER", "GAME1", "NOTTI", "SHORT", "d.dsk", "game.prg"}))
-            << "case " << number;
+            << c.what;
     }
 }
 
@@ -242,7 +245,18 @@ TEST(Tidisk, AFileSplitOverSeveralRunsComesOffWhole)
     }
     EXPECT_EQ(names, (std::vector<std::string>{"FILL", "S0", "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9"}));
     r = tidisk(dir, {"d.dsk"});
-    EXPECT_NE(r.output.find("S3             4  DIS/FIX 80       768\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output, "FILL         314  PROGRAM        80128\n"
+                        "S0             2  DIS/FIX 80       256\n"
+                        "S1             4  DIS/FIX 80       768\n"
+                        "S2             2  DIS/FIX 80       256\n"
+                        "S3             4  DIS/FIX 80       768\n"
+                        "S4             2  DIS/FIX 80       256\n"
+                        "S5             2  DIS/FIX 80       256\n"
+                        "S6             2  DIS/FIX 80       256\n"
+                        "S7             2  DIS/FIX 80       256\n"
+                        "S8             2  DIS/FIX 80       256\n"
+                        "S9             2  DIS/FIX 80       256\n"
+                        "Disk D: 11 files, 340 sectors used, 20 free\n");
 
     fs::create_directory(dir.path() / "off");
     r = run_tool(TIDISK_PATH, {"../d.dsk", "-x", "S1", "S3"}, dir.path() / "off");
@@ -294,7 +308,7 @@ TEST(Tidisk, WarnsOfLowerCaseNamesAndAnswersHelp)
                         "Lists a TI disk image, puts TIFILES files on it, or takes files off it.\n");
     EXPECT_EQ(r.status, 1);
     r = tidisk(dir, {"missing.dsk"});
-    EXPECT_EQ(r.output.substr(0, 41), "Can't open disk image 'missing.dsk': No s");
+    EXPECT_EQ(r.output, "Can't open disk image 'missing.dsk': No such file or directory\n");
     EXPECT_EQ(r.status, 1);
 }
 

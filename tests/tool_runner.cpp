@@ -197,13 +197,11 @@ run_result run_tool(const std::string& program, const std::vector<std::string>& 
         ::_exit(127);
     }
     int wait_status = 0;
-    rusage usage {};
-    while (::wait4(pid, &wait_status, 0, &usage) < 0) {
+    while (::waitpid(pid, &wait_status, 0) < 0) {
         if (errno != EINTR) throw std::runtime_error("cannot wait for " + program + ": " + std::strerror(errno));
     }
 
     run_result result;
-    result.peak_kib = usage.ru_maxrss;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     // The child's 126 and 127 say that it could not enter `cwd` or start `program`.
     if (result.status == 126) throw std::runtime_error("cannot enter " + cwd.string() + " to run " + program);

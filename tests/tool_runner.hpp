@@ -15,7 +15,6 @@ struct run_result {
     int status = -1;      // exit status, or -1 when the program did not exit normally
     std::string output;   // everything it printed on standard output
     std::string errors;   // everything it printed on standard error
-    long peak_kib = 0;    // the child's peak resident memory (POSIX only)
 };
 
 // A fresh empty directory, removed with everything in it when the object goes.
