@@ -13,9 +13,8 @@ constexpr int tags_per_line = 15;
 
 // The two upper-case hex digits of every byte: a data word is 'B' and two of these.
 constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
-    constexpr char digits[] = "0123456789ABCDEF";
     std::array<std::array<char, 2>, 256> table{};
-    for (int b = 0; b < 256; ++b) table[b] = {digits[b >> 4], digits[b & 0xF]};
+    for (int b = 0; b < 256; ++b) table[b] = {formats::hex_digits[b >> 4], formats::hex_digits[b & 0xF]};
     return table;
 }();
 

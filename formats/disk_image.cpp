@@ -1,9 +1,12 @@
 #include "formats/disk_image.hpp"
 
 #include "formats/program.hpp"
+#include "formats/records.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <utility>
 
 namespace formats {
 
@@ -73,6 +76,24 @@ bool is_disk_file_name(std::string_view name, std::string& reason)
     return false;
 }
 
+std::string display_name(std::string_view name)
+{
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            shown += "\\\\";
+        } else if (byte < 0x20 || byte > 0x7E) {
+            shown += "\\x";
+            shown += hex_digits[byte >> 4];
+            shown += hex_digits[byte & 0x0F];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::string disk_name_for(std::string_view base_name)
 {
     std::string name(base_name.substr(0, base_name.rfind('.')));
@@ -107,6 +128,10 @@ disk_image disk_image::blank(const disk_geometry& geometry, std::string_view nam
 
 std::optional<disk_image> disk_image::read(std::span<const std::uint8_t> bytes, std::string& damage)
 {
+    if (bytes.empty()) {
+        damage = "it is empty";
+        return std::nullopt;
+    }
     if (bytes.size() < 2 * disk_sector_size || bytes.size() % disk_sector_size != 0) {
         damage = "its " + std::to_string(bytes.size()) + " bytes are no whole number of sectors";
         return std::nullopt;
@@ -122,22 +147,50 @@ std::optional<disk_image> disk_image::read(std::span<const std::uint8_t> bytes, 
         return std::nullopt;
     }
     disk_image image(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    if (!image.read_files(damage)) return std::nullopt;
+    image.read_files();
     return image;
 }
 
-bool disk_image::read_files(std::string& damage)
+// Works out, from sector 0, sector 1, the descriptors and their chains, who holds each
+// sector. A sector held twice is damage: a change to one holder would change the other, and
+// freeing one would hand the other's sector out. The descriptors are claimed before the
+// chains, so that a chain over a descriptor is named as such.
+void disk_image::read_files()
 {
     files_.clear();
+    damage_.clear();
+    index_sorted_ = true;
     const unsigned total = total_sectors();
-    std::vector<bool> used(total, false);
-    used[0] = used[1] = true;
+    std::vector<std::string> holders = {"the volume information block", "the file index"};
+    std::vector<int> holder(total, -1);
+    holder[0] = 0;
+    holder[1] = 1;
+    std::set<std::pair<int, int>> reported;
+    auto claim = [&](unsigned s, int who) {
+        if (holder[s] < 0) {
+            holder[s] = who;
+            return;
+        }
+        if (reported.insert({holder[s], who}).second)
+            damage_.push_back("sector " + std::to_string(s) + " belongs to both " + holders[holder[s]] + " and " +
+                              holders[who]);
+    };
+
+    std::vector<int> owners; // of files_, in the same order
     for (unsigned i = 0; i < disk_max_files; ++i) {
         const unsigned at = word_at(sector(1) + 2 * i);
         if (at == 0) break;
-        if (at < first_descriptor_sector || at >= total) {
-            damage = "the file index names sector " + std::to_string(at) + ", which holds no file";
-            return false;
+        if (at >= total) {
+            damage_.push_back("the file index names sector " + std::to_string(at) + ", which the disk does not have");
+            continue;
+        }
+        if (at < first_descriptor_sector) {
+            damage_.push_back("the file index names sector " + std::to_string(at) + ", which is " + holders[at]);
+            continue;
+        }
+        if (holder[at] >= 0) {
+            damage_.push_back("the file index names sector " + std::to_string(at) + " twice");
+            continue;
         }
         const std::uint8_t* d = sector(at);
         disk_file file;
@@ -149,7 +202,22 @@ bool disk_image::read_files(std::string& damage)
         file.info.eof_offset = d[16];
         file.info.record_length = d[17];
         file.info.records = static_cast<unsigned>(d[18] | d[19] << 8);
-        used[at] = true;
+        holders.push_back("'" + display_name(file.name) + "'");
+        owners.push_back(static_cast<int>(holders.size() - 1));
+        claim(at, owners.back());
+        if (!files_.empty() && !(padded(files_.back().name) < padded(file.name))) {
+            if (padded(files_.back().name) == padded(file.name))
+                damage_.push_back("two files are named " + holders.back());
+            else
+                index_sorted_ = false;
+        }
+        files_.push_back(std::move(file));
+    }
+
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+        disk_file& file = files_[k];
+        const std::string& shown = holders[owners[k]];
+        const std::uint8_t* d = sector(file.descriptor);
         unsigned next_file_sector = 0;
         for (unsigned e = 0; e < disk_max_runs && next_file_sector < file.info.sectors; ++e) {
             const std::uint8_t* entry = d + chain_start + 3 * e;
@@ -157,32 +225,32 @@ bool disk_image::read_files(std::string& damage)
             const unsigned last = static_cast<unsigned>(entry[2] << 4 | entry[1] >> 4);
             if (entry[0] == 0 && entry[1] == 0 && entry[2] == 0) break;
             if (last < next_file_sector) {
-                damage = "the chain of '" + file.name + "' goes backwards";
-                return false;
+                damage_.push_back("the chain of " + shown + " goes backwards");
+                break;
             }
             const unsigned count = last - next_file_sector + 1;
-            if (first < first_descriptor_sector || first + count > total) {
-                damage = "the chain of '" + file.name + "' runs past the disk's end";
-                return false;
+            if (first + count > total) {
+                damage_.push_back("the chain of " + shown + " runs past the disk's end");
+                break;
             }
-            for (unsigned s = first; s < first + count; ++s) used[s] = true;
+            for (unsigned s = first; s < first + count; ++s) claim(s, owners[k]);
             file.runs.push_back({first, count});
             next_file_sector = last + 1;
         }
         if (next_file_sector != file.info.sectors) {
-            damage = "the chain of '" + file.name + "' holds " + std::to_string(next_file_sector) + " of its " +
-                     std::to_string(file.info.sectors) + " sectors";
-            return false;
+            file.whole = false;
+            if (damage_.empty() || damage_.back().rfind("the chain of " + shown, 0) != 0)
+                damage_.push_back("the chain of " + shown + " holds " + std::to_string(next_file_sector) + " of its " +
+                                  std::to_string(file.info.sectors) + " sectors");
         }
-        files_.push_back(std::move(file));
     }
+
     for (unsigned s = 0; s < total; ++s) {
-        if (used[s] && !in_use(s)) {
-            damage = "its bitmap claims fewer sectors than the files use (sector " + std::to_string(s) + ")";
-            return false;
+        if (holder[s] >= 0 && !in_use(s)) {
+            damage_.push_back("its bitmap claims fewer sectors than the files use (sector " + std::to_string(s) + ")");
+            break;
         }
     }
-    return true;
 }
 
 std::string disk_image::name() const
@@ -237,28 +305,40 @@ void disk_image::remove(const disk_file& file)
     std::erase_if(files_, [descriptor](const disk_file& f) { return f.descriptor == descriptor; });
 }
 
-std::optional<unsigned> disk_image::lowest_free(unsigned from, unsigned end) const
+std::vector<bool> disk_image::taken_sectors() const
+{
+    std::vector<bool> taken(total_sectors());
+    for (unsigned s = 0; s < taken.size(); ++s) taken[s] = in_use(s);
+    for (const disk_file& f : files_) {
+        taken[f.descriptor] = true;
+        for (const sector_run& run : f.runs)
+            for (unsigned s = run.first; s < run.first + run.count; ++s) taken[s] = true;
+    }
+    return taken;
+}
+
+std::optional<unsigned> disk_image::lowest_free(const std::vector<bool>& taken, unsigned from, unsigned end)
 {
     for (unsigned s = from; s < end; ++s)
-        if (!in_use(s)) return s;
+        if (!taken[s]) return s;
     return std::nullopt;
 }
 
-std::vector<sector_run> disk_image::allocate_data(unsigned count) const
+std::vector<sector_run> disk_image::allocate_data(const std::vector<bool>& taken, unsigned count)
 {
     std::vector<sector_run> runs;
     if (count == 0) return runs;
-    const unsigned total = total_sectors();
+    const auto total = static_cast<unsigned>(taken.size());
     // One run where one is free, the first that fits.
     for (unsigned s = first_data_sector, length = 0; s < total; ++s) {
-        length = in_use(s) ? 0 : length + 1;
+        length = taken[s] ? 0 : length + 1;
         if (length == count) return {{s + 1 - count, count}};
     }
     // Else as many runs as it takes, from sector 34 on and then below it.
     unsigned left = count;
     auto take_from = [&](unsigned from, unsigned end) {
         for (unsigned s = from; s < end && left > 0; ++s) {
-            if (in_use(s)) continue;
+            if (taken[s]) continue;
             if (!runs.empty() && runs.back().first + runs.back().count == s)
                 ++runs.back().count;
             else
@@ -274,6 +354,7 @@ std::vector<sector_run> disk_image::allocate_data(unsigned count) const
 disk_image::add_status disk_image::add(std::string_view name, const tifiles_file_info& info,
                                        std::span<const std::uint8_t> body)
 {
+    if (!damage_.empty()) return add_status::damaged;
     if (body.size() != std::size_t{info.sectors} * disk_sector_size) return add_status::bad_body;
     bool replaced = false;
     if (const disk_file* old = find(name)) {
@@ -281,13 +362,16 @@ disk_image::add_status disk_image::add(std::string_view name, const tifiles_file
         replaced = true;
     }
     if (files_.size() >= disk_max_files) return add_status::too_many_files;
-    if (free_sectors() < info.sectors + 1) return add_status::disk_full;
+    std::vector<bool> taken = taken_sectors();
+    if (static_cast<unsigned>(std::count(taken.begin(), taken.end(), false)) < info.sectors + 1)
+        return add_status::disk_full;
 
     // The descriptor first, where the controller puts it, then the data.
-    auto descriptor = lowest_free(first_descriptor_sector, first_data_sector);
-    if (!descriptor) descriptor = lowest_free(first_data_sector, total_sectors());
+    auto descriptor = lowest_free(taken, first_descriptor_sector, first_data_sector);
+    if (!descriptor) descriptor = lowest_free(taken, first_data_sector, total_sectors());
     mark(*descriptor, true);
-    const std::vector<sector_run> runs = allocate_data(info.sectors);
+    taken[*descriptor] = true;
+    const std::vector<sector_run> runs = allocate_data(taken, info.sectors);
     if (runs.size() > disk_max_runs) return add_status::too_many_runs;
 
     std::uint8_t* d = sector(*descriptor);
@@ -320,15 +404,18 @@ disk_image::add_status disk_image::add(std::string_view name, const tifiles_file
     file.info = info;
     file.descriptor = *descriptor;
     file.runs = runs;
-    const auto place = std::find_if(files_.begin(), files_.end(),
-                                    [&](const disk_file& f) { return padded(name) < padded(f.name); });
-    files_.insert(place, std::move(file));
+    files_.push_back(std::move(file));
     write_index();
     return replaced ? add_status::replaced : add_status::added;
 }
 
+// Sector 1 in the order of the names, which the console's disk controller searches by
+// halves: an index out of order, as read, is sorted here.
 void disk_image::write_index()
 {
+    std::stable_sort(files_.begin(), files_.end(),
+                     [](const disk_file& a, const disk_file& b) { return padded(a.name) < padded(b.name); });
+    index_sorted_ = true;
     std::uint8_t* index = sector(1);
     std::memset(index, 0, disk_sector_size);
     for (std::size_t i = 0; i < files_.size(); ++i) put_word(index + 2 * i, files_[i].descriptor);

@@ -66,6 +66,11 @@ const disk_geometry* geometry_named(std::string_view name);
 // or a blank. Otherwise `reason` says what is wrong, as "holds a '.'".
 bool is_disk_file_name(std::string_view name, std::string& reason);
 
+// A file or disk name as it can be shown on a terminal: every byte outside printable ASCII
+// as \xNN (upper-case digits), and a backslash as \\, so that no name can move the cursor,
+// retitle a window or forge a line, and every name is told apart from every other.
+std::string display_name(std::string_view name);
+
 // The disk name for an image file's base name: without its extension, upper case, any
 // character but a letter, a digit, '-' and '_' made '_', cut to 10 characters.
 std::string disk_name_for(std::string_view base_name);
@@ -82,6 +87,7 @@ struct disk_file {
     tifiles_file_info info;      // the descriptor's fields
     unsigned descriptor = 0;     // the descriptor record's sector
     std::vector<sector_run> runs; // the data, in file order
+    bool whole = true;           // false when the chain does not hold the file's sectors
 };
 
 class disk_image {
@@ -93,12 +99,25 @@ public:
         too_many_files, // the disk holds 127 files
         too_many_runs,  // the free sectors lie in more than 76 runs
         bad_body,       // the body is not the header's sectors times 256 bytes
+        damaged,        // the image is damaged: writing it could spread the damage
     };
 
     // A formatted disk: the VIB, an empty index, every other sector filled with 0xE5.
     static disk_image blank(const disk_geometry& geometry, std::string_view name);
-    // Reads an image; none when it is damaged, with `damage` saying how.
+    // Reads an image; none when it is no image (its size, sector 0), with `damage` saying
+    // why. An image whose files do not fit together reads, with damage().
     static std::optional<disk_image> read(std::span<const std::uint8_t> bytes, std::string& damage);
+
+    // What is wrong with the files of an image as read: sectors held twice (by two
+    // chains, a chain and sector 0, 1 or a descriptor, a descriptor named twice), chains
+    // that do not fit the disk, sectors in use that the bitmap marks free. Names appear as
+    // display_name shows them. Such an image can be listed and its whole files taken off,
+    // but not written: every change would free or reuse a sector that a file still holds.
+    const std::vector<std::string>& damage() const { return damage_; }
+    // False when the index, as read, is not in the order of the names, which the
+    // console's disk controller needs for its binary search of sector 1. Every change
+    // writes it sorted.
+    bool index_sorted() const { return index_sorted_; }
 
     std::span<const std::uint8_t> bytes() const { return bytes_; }
     std::string name() const;
@@ -112,8 +131,10 @@ public:
     const disk_file* find(std::string_view name) const;
 
     // Puts a file on the disk under `name` (a TI file name): the header's fields as they
-    // are, `body` its sectors. A file of the same name is replaced. When the file does
-    // not fit, the image may have changed: the caller keeps the image it read.
+    // are, `body` its sectors. A file of the same name is replaced. No sector that a
+    // chain or a descriptor holds is handed out, whatever the bitmap says, and a sector
+    // the bitmap marks used stays used. When the file does not fit, the image may have
+    // changed: the caller keeps the image it read. A damaged image is not changed.
     add_status add(std::string_view name, const tifiles_file_info& info, std::span<const std::uint8_t> body);
 
     // The file as a TIFILES file: the descriptor's fields in the header (bytes 16-127 zero),
@@ -126,16 +147,19 @@ private:
     const std::uint8_t* sector(unsigned n) const { return bytes_.data() + n * disk_sector_size; }
     bool in_use(unsigned n) const;
     void mark(unsigned n, bool used);
-    // Reads the index and the descriptors into files_; false, with `damage`, when they
-    // do not fit the disk.
-    bool read_files(std::string& damage);
+    // Reads the index and the descriptors into files_, and what does not fit into damage_.
+    void read_files();
     void remove(const disk_file& file);
-    std::optional<unsigned> lowest_free(unsigned from, unsigned end) const;
-    std::vector<sector_run> allocate_data(unsigned count) const;
+    // Sectors that the bitmap or a file (its descriptor or its chain) holds.
+    std::vector<bool> taken_sectors() const;
+    static std::optional<unsigned> lowest_free(const std::vector<bool>& taken, unsigned from, unsigned end);
+    static std::vector<sector_run> allocate_data(const std::vector<bool>& taken, unsigned count);
     void write_index();
 
     std::vector<std::uint8_t> bytes_;
     std::vector<disk_file> files_;
+    std::vector<std::string> damage_;
+    bool index_sorted_ = true;
 };
 
 } // namespace formats

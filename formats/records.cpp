@@ -6,8 +6,6 @@ namespace formats {
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789ABCDEF";
-
 bool is_scanf_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

@@ -70,6 +70,9 @@ bool close_unchecked(record_text& record);
 // would not leave an 80-character record.
 bool pad_and_number(std::string_view tag_part, unsigned sequence, numbered_record& out);
 
+// The upper-case hex digits, by value: the writers' one table.
+inline constexpr char hex_digits[] = "0123456789ABCDEF";
+
 // The value of each byte as a hexadecimal digit of either case, or -1.
 inline constexpr std::array<std::int8_t, 256> hex_digit_values = [] {
     std::array<std::int8_t, 256> table{};

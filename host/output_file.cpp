@@ -22,6 +22,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <utility>
 
 #include <sys/stat.h>
@@ -80,24 +82,57 @@ bool names_a_device(const std::string& path)
            names_a_descriptor(path, "/proc/self/fd/") || platform::names_a_reserved_device(path);
 }
 
-// Enters `path` in the table; -1 when it is full or the path too long for a slot.
+// A slot of the tables: the table's place in the chain and the slot in it.
+struct slot_ref {
+    staged_table* table;
+    std::size_t index;
+};
+
+slot_ref slot_at(int slot)
+{
+    staged_table* table = &staged;
+    for (int n = slot / static_cast<int>(staged_table::slots); n > 0; --n) table = table->next;
+    return {table, static_cast<std::size_t>(slot) % staged_table::slots};
+}
+
+// Enters `path` in the tables, with the signals held; -1 when the path is too long for a
+// slot or no further table can be made.
 int enter_staged(const std::string& path, int fd)
 {
     if (path.size() >= staged_table::path_capacity) return -1;
-    for (std::size_t i = 0; i < staged_table::slots; ++i) {
-        if (staged.used[i]) continue;
-        std::memcpy(staged.paths[i], path.c_str(), path.size() + 1);
-        staged.descriptors[i] = fd;
-        std::atomic_signal_fence(std::memory_order_seq_cst); // the path is whole before it counts
-        staged.used[i] = 1;
-        return static_cast<int>(i);
+    int base = 0;
+    for (staged_table* table = &staged;; table = table->next, base += static_cast<int>(staged_table::slots)) {
+        for (std::size_t i = 0; i < staged_table::slots; ++i) {
+            if (table->used[i]) continue;
+            std::memcpy(table->paths[i], path.c_str(), path.size() + 1);
+            table->descriptors[i] = fd;
+            std::atomic_signal_fence(std::memory_order_seq_cst); // the path is whole before it counts
+            table->used[i] = 1;
+            return base + static_cast<int>(i);
+        }
+        if (!table->next) {
+            auto* more = new (std::nothrow) staged_table{};
+            if (!more) return -1;
+            std::atomic_signal_fence(std::memory_order_seq_cst); // zeroed before it is linked
+            table->next = more;
+        }
     }
-    return -1;
 }
 
 void leave_staged(int slot)
 {
-    if (slot >= 0) staged.used[slot] = 0;
+    if (slot >= 0) {
+        const slot_ref ref = slot_at(slot);
+        ref.table->used[ref.index] = 0;
+    }
+}
+
+void forget_descriptor(int slot)
+{
+    if (slot >= 0) {
+        const slot_ref ref = slot_at(slot);
+        ref.table->descriptors[ref.index] = -1;
+    }
 }
 
 } // namespace
@@ -114,6 +149,60 @@ bool same_file_as_descriptor(const std::string& path, int fd)
     const auto a = platform::identity_of(path);
     const auto b = platform::identity_of_descriptor(fd);
     return a && b && *a == *b;
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    const auto id_a = platform::identity_of(a);
+    const auto id_b = platform::identity_of(b);
+    if (id_a || id_b) return id_a && id_b && *id_a == *id_b;
+    std::error_code error;
+    const auto path_a = std::filesystem::weakly_canonical(std::filesystem::absolute(a, error), error);
+    const auto path_b = std::filesystem::weakly_canonical(std::filesystem::absolute(b, error), error);
+    return path_a == path_b;
+}
+
+int may_write(const std::string& path)
+{
+    return platform::may_write(path);
+}
+
+std::string folder_of(const std::string& path)
+{
+    return directory_of(path);
+}
+
+int file_lock::lock(const std::string& path)
+{
+    release();
+    for (;;) {
+        const std::string target = platform::link_target(path);
+        const bool exists = platform::identity_of(target).has_value();
+        const int fd = platform::open_for_lock(exists ? target : directory_of(target));
+        if (fd < 0) {
+            if (exists && errno == ENOENT) continue; // renamed away before the open: look again
+            return errno;
+        }
+        if (const int error = platform::lock_exclusive(fd); error != 0) {
+            platform::close_descriptor(fd);
+            return error;
+        }
+        // Still the file the name leads to, or still no file: else a run before this one
+        // put a new file in place while this one waited, and the lock is taken on that.
+        const auto now = platform::identity_of(target);
+        const bool same = exists ? now && *now == platform::identity_of_descriptor(fd) : !now;
+        if (same) {
+            fd_ = fd;
+            return 0;
+        }
+        platform::close_descriptor(fd);
+    }
+}
+
+void file_lock::release()
+{
+    if (fd_ >= 0) platform::close_descriptor(fd_);
+    fd_ = -1;
 }
 
 output_file::output_file(output_file&& other) noexcept
@@ -220,7 +309,7 @@ int output_file::finish()
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno ? errno : EIO;
     // The only copy of the input is about to be replaced: on disk first.
     if (!error && replaces_input_) error = platform::flush_to_disk(stream_);
-    if (staged_slot_ >= 0) staged.descriptors[staged_slot_] = -1; // closed below
+    forget_descriptor(staged_slot_); // closed below
     if (std::fclose(stream_) != 0 && !error) error = errno;
     stream_ = nullptr;
     if (!error) finished_ = true;
@@ -254,7 +343,7 @@ int output_file::commit()
 
 void output_file::discard()
 {
-    if (staged_slot_ >= 0) staged.descriptors[staged_slot_] = -1;
+    forget_descriptor(staged_slot_);
     if (stream_) {
         std::fclose(stream_);
         stream_ = nullptr;

@@ -36,6 +36,39 @@ bool names_a_stream(const std::string& path);
 // or on Windows the same volume and file index).
 bool same_file_as_descriptor(const std::string& path, int fd);
 
+// True when `a` and `b` name one file: the same device and inode (on Windows the same
+// volume and file index) when both exist, else the same path once made absolute. A link or
+// a second name of a file is caught.
+bool same_file(const std::string& a, const std::string& b);
+
+// 0 when the user may write `path` (its mode, an ACL, a read-only mount), else the errno
+// value that says why not.
+int may_write(const std::string& path);
+
+// The folder that `path`'s file is in: "." for a bare name.
+std::string folder_of(const std::string& path);
+
+// An exclusive lock for a run that reads a file, changes it and replaces it, so that two
+// runs on one file at once take turns and neither loses the other's change. It is taken
+// on the file that the name leads to, and then the name is looked at again: a run before
+// may have renamed a new file into place, and then the lock is taken on that one. While
+// there is no file yet, the lock is on its folder, so that two runs that would both make
+// it take turns too. A second run waits. The lock ends with the object.
+class file_lock {
+public:
+    file_lock() = default;
+    file_lock(const file_lock&) = delete;
+    file_lock& operator=(const file_lock&) = delete;
+    ~file_lock() { release(); }
+
+    // Returns 0, or the errno value of the failure.
+    int lock(const std::string& path);
+    void release();
+
+private:
+    int fd_ = -1;
+};
+
 class output_file {
 public:
     output_file() = default;

@@ -17,15 +17,18 @@ namespace host::platform {
 // The temporary files that exist and are not yet renamed, as C strings that a signal
 // handler (on Windows, the console's handler) can remove. A slot is written whole before
 // it is marked used, and both happen with the signals held, so the handler never sees half
-// an entry and no temporary file exists without one. memsnap stages five files at most.
+// an entry and no temporary file exists without one. When every slot is in use, a further
+// table is made and linked on, also with the signals held: a run stages as many files as it
+// writes (tidisk takes up to 127 files off a disk in one run).
 struct staged_table {
     static constexpr std::size_t slots = 16;
     static constexpr std::size_t path_capacity = 4096;
     char paths[slots][path_capacity];
     volatile int descriptors[slots]; // Windows deletes no file that is still open
     volatile std::sig_atomic_t used[slots];
+    staged_table* volatile next;
 };
-extern staged_table staged; // the one table, in host/output_file.cpp
+extern staged_table staged; // the first table, in host/output_file.cpp
 
 // The characters that end a folder in a path: '/', and on Windows also '\' and the ':'
 // of a drive.
@@ -58,6 +61,17 @@ void close_descriptor(int fd);
 // `exists`), or that a newly created one would get, and the text or binary mode of `mode`.
 // Returns 0 or an errno value.
 int give_mode(int fd, const char* mode, bool exists, const struct stat& replaced);
+
+// Opens `path`, a file or a folder, to hold a lock on; gives a descriptor or -1 with errno.
+int open_for_lock(const std::string& path);
+// Takes an exclusive lock on what `fd` has open, waiting while another process holds one:
+// flock on POSIX; on Windows LockFileEx on one byte far past any data, so that readers are
+// not kept out (a folder cannot be locked there, and is not). Returns 0 or an errno value.
+int lock_exclusive(int fd);
+
+// 0 when the user may write `path` (its mode, an ACL, a read-only mount), else the
+// errno value that says why not.
+int may_write(const std::string& path);
 
 // Flushes the data of `stream` to the disk. Returns 0 or an errno value.
 int flush_to_disk(std::FILE* stream);

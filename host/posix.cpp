@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +20,9 @@ constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void remove_staged_and_die(int signal_number)
 {
-    for (std::size_t i = 0; i < staged_table::slots; ++i)
-        if (staged.used[i]) ::unlink(staged.paths[i]);
+    for (const staged_table* table = &staged; table; table = table->next)
+        for (std::size_t i = 0; i < staged_table::slots; ++i)
+            if (table->used[i]) ::unlink(table->paths[i]);
     // The default action, once this handler returns, ends the program by that signal,
     // so that the shell and make see the run killed.
     std::signal(signal_number, SIG_DFL);
@@ -103,11 +105,34 @@ void close_descriptor(int fd)
     ::close(fd);
 }
 
-// mkstemp makes the file private (0600); it gets the mode the replaced file had, or the
-// one a newly created file would get.
+// mkstemp makes the file private (0600) and the user's; it gets the mode the replaced file
+// had, or the one a newly created file would get, and the replaced file's owner and group
+// as far as the system lets the user give them (root may give both; a user the group, when
+// a member of it). The owner comes first, since a change of owner clears set-id bits.
 int give_mode(int fd, const char*, bool exists, const struct stat& replaced)
 {
+    if (exists && ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+        const int ignored = ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+        static_cast<void>(ignored);
+    }
     return ::fchmod(fd, exists ? (replaced.st_mode & 07777) : default_file_mode()) == 0 ? 0 : errno;
+}
+
+int open_for_lock(const std::string& path)
+{
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+int lock_exclusive(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
+int may_write(const std::string& path)
+{
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
 int flush_to_disk(std::FILE* stream)

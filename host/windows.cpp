@@ -32,10 +32,12 @@ BOOL WINAPI remove_staged_on_break(DWORD event)
 {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
         while (holds.load() != 0) ::Sleep(1);
-        for (std::size_t i = 0; i < staged_table::slots; ++i) {
-            if (!staged.used[i]) continue;
-            if (staged.descriptors[i] >= 0) ::_close(staged.descriptors[i]);
-            ::DeleteFileA(staged.paths[i]);
+        for (const staged_table* table = &staged; table; table = table->next) {
+            for (std::size_t i = 0; i < staged_table::slots; ++i) {
+                if (!table->used[i]) continue;
+                if (table->descriptors[i] >= 0) ::_close(table->descriptors[i]);
+                ::DeleteFileA(table->paths[i]);
+            }
         }
     }
     return FALSE;
@@ -104,6 +106,34 @@ int give_mode(int fd, const char* mode, bool, const struct stat&)
 {
     ::_setmode(fd, std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT);
     return 0;
+}
+
+int open_for_lock(const std::string& path)
+{
+    const HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
+    if (fd < 0) ::CloseHandle(handle);
+    return fd;
+}
+
+int lock_exclusive(int fd)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    OVERLAPPED far_byte{};
+    far_byte.OffsetHigh = 0x40000000;
+    return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte) ? 0 : EIO;
+}
+
+int may_write(const std::string& path)
+{
+    return ::_waccess(wide(path).c_str(), 2) == 0 ? 0 : errno;
 }
 
 int flush_to_disk(std::FILE* stream)

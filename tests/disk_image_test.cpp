@@ -1,4 +1,5 @@
 // The disk image format in memory: blank disks, the chain, the allocation, refusals.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/disk_image.hpp"
+#include "damaged_images.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -13,6 +15,7 @@ namespace {
 using formats::disk_image;
 using testing_support::bytes;
 using testing_support::fixture;
+using testing_support::patched;
 using testing_support::read_file;
 
 disk_image read_image(const bytes& data)
@@ -104,31 +107,69 @@ TEST(DiskImage, RefusesWhatDoesNotFit)
     EXPECT_EQ(image.find("SPREAD")->runs.size(), 70u);
 }
 
-TEST(DiskImage, RefusesADamagedImage)
+TEST(DiskImage, RefusesWhatIsNoImage)
 {
     const bytes work = read_file(fixture("disks/work.dsk"));
-    const struct { const char* what; std::size_t at; std::uint8_t value; std::string damage; } cases[] = {
-        /* 1 */ {"no DSK", 13, 'd', "sector 0 has no \"DSK\" at bytes 13-15"},
-        /* 2 */ {"a sector count the image does not hold", 11, 0xD0, "sector 0 counts 464 sectors, and the image holds 360"},
-        // GAME1's data, sectors 0x22-0x41, marked free.
-        /* 3 */ {"a bitmap short of the files", 60, 0x00, "its bitmap claims fewer sectors than the files use (sector 34)"},
-        // GAME1's chain starting at sector 0x522.
-        /* 4 */ {"a chain past the end", 2 * 256 + 29, 0xF5, "the chain of 'GAME1' runs past the disk's end"},
-        /* 5 */ {"an index past the end", 256, 0x05, "the file index names sector 1282, which holds no file"},
-        /* 6 */ {"a chain short of the count", 2 * 256 + 15, 0x21, "the chain of 'GAME1' holds 32 of its 33 sectors"},
+    const struct { const char* what; bytes image; std::string damage; } cases[] = {
+        {"no DSK", patched(work, {"", {{13, 'd'}}, {}, false}), "sector 0 has no \"DSK\" at bytes 13-15"},
+        {"a sector count the image does not hold", patched(work, {"", {{11, 0xD0}}, {}, false}),
+         "sector 0 counts 464 sectors, and the image holds 360"},
+        {"a part of a sector", bytes(work.begin(), work.end() - 100), "its 92060 bytes are no whole number of sectors"},
+        {"nothing", {}, "it is empty"},
     };
-    int number = 0;
     for (const auto& c : cases) {
-        ++number;
-        bytes damaged = work;
-        damaged[c.at] = c.value;
         std::string damage;
-        EXPECT_FALSE(disk_image::read(damaged, damage)) << "case " << number << ", " << c.what;
-        EXPECT_EQ(damage, c.damage) << "case " << number;
+        EXPECT_FALSE(disk_image::read(c.image, damage)) << c.what;
+        EXPECT_EQ(damage, c.damage) << c.what;
     }
-    std::string damage;
-    EXPECT_FALSE(disk_image::read(bytes(work.begin(), work.end() - 100), damage));
-    EXPECT_EQ(damage, "its 92060 bytes are no whole number of sectors");
+}
+
+// A damaged image reads, names every damage, and refuses every change.
+TEST(DiskImage, NamesTheDamageOfAnImageAndRefusesToChangeIt)
+{
+    const bytes work = read_file(fixture("disks/work.dsk"));
+    EXPECT_EQ(read_image(work).damage(), std::vector<std::string>{});
+    for (const testing_support::damaged_image& d : testing_support::damaged_images) {
+        const bytes damaged = patched(work, d);
+        disk_image image = read_image(damaged);
+        EXPECT_EQ(image.damage(), d.damage) << d.what;
+        const formats::disk_file* game1 = image.find("GAME1");
+        EXPECT_EQ(game1 != nullptr && game1->whole, d.game1_comes_off) << d.what;
+        EXPECT_EQ(image.add("NEW", program_of(1), bytes(256, 0x5A)), disk_image::add_status::damaged) << d.what;
+        EXPECT_TRUE(std::equal(damaged.begin(), damaged.end(), image.bytes().begin())) << d.what;
+    }
+}
+
+// The console's disk controller finds a file by a binary search of sector 1: an index out
+// of order reads, says so, and is written sorted by the next change.
+TEST(DiskImage, SortsAnIndexOutOfOrder)
+{
+    bytes work = read_file(fixture("disks/work.dsk"));
+    std::swap(work[256 + 1], work[256 + 3]); // GAME2 before GAME1
+    disk_image image = read_image(work);
+    EXPECT_EQ(image.damage(), std::vector<std::string>{});
+    EXPECT_FALSE(image.index_sorted());
+    ASSERT_EQ(image.add("NEW", program_of(1), bytes(256, 0x5A)), disk_image::add_status::added);
+    EXPECT_TRUE(image.index_sorted());
+    // GAME1 2, GAME2 3, GAME3 4, GAME4 5, NEW 7, TUNE 6
+    const bytes index(image.bytes().begin() + 256, image.bytes().begin() + 256 + 14);
+    EXPECT_EQ(index, (bytes{0, 2, 0, 3, 0, 4, 0, 5, 0, 7, 0, 6, 0, 0}));
+}
+
+// A put that takes every free sector, below sector 34 too, leaves every other file as it was.
+TEST(DiskImage, APutTakesNoSectorThatAFileHolds)
+{
+    disk_image image = read_image(read_file(fixture("disks/work.dsk")));
+    std::vector<bytes> before;
+    for (const formats::disk_file& f : image.files()) before.push_back(image.take_off(f));
+    ASSERT_EQ(image.add("BIG", program_of(177), bytes(177 * 256, 0x77)), disk_image::add_status::added);
+    const disk_image after = read_image(bytes(image.bytes().begin(), image.bytes().end()));
+    EXPECT_EQ(after.damage(), std::vector<std::string>{});
+    EXPECT_EQ(after.free_sectors(), 0u);
+    std::vector<bytes> others;
+    for (const formats::disk_file& f : after.files())
+        if (f.name != "BIG") others.push_back(after.take_off(f));
+    EXPECT_EQ(others, before);
 }
 
 } // namespace

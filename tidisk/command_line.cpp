@@ -60,4 +60,22 @@ std::string base_name_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+const formats::disk_file* find_shown(const formats::disk_image& image, const std::string& name)
+{
+    for (const formats::disk_file& f : image.files())
+        if (formats::display_name(f.name) == name) return &f;
+    for (const formats::disk_file& f : image.files())
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+std::optional<std::string> host_name_for(const formats::disk_file& file)
+{
+    std::string name = formats::display_name(file.name);
+    for (char& c : name)
+        if (c == '/' || c == '\\') c = '_';
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return name;
+}
+
 } // namespace tidisk

@@ -29,4 +29,13 @@ std::optional<tidisk_options> parse_arguments(int argc, const char* const* argv,
 // The part of a host path after its last '/' (or '\').
 std::string base_name_of(const std::string& path);
 
+// The file of the disk that `name` names: as the catalog shows it (formats::display_name,
+// escapes included) or as its bytes are.
+const formats::disk_file* find_shown(const formats::disk_image& image, const std::string& name);
+
+// The host file that a file taken off is written to: its name as the catalog shows it,
+// with each character that a host file name cannot hold ('/' and '\'; the catalog shows
+// no control byte and no byte over >7E) written as '_'. None for "." and "..".
+std::optional<std::string> host_name_for(const formats::disk_file& file);
+
 } // namespace tidisk
