@@ -156,11 +156,16 @@ TEST(Tidisk, RefusesWhatItCannotDoAndLeavesTheImageAsItWas)
                  "'.' or blank): it has more than 10 characters\n", 0},
         {"no DSK in sector 0", no_dsk, {}, "Can't read disk image 'd.dsk': sector 0 has no \"DSK\" at bytes 13-15\n", 0},
         {"a bitmap short of the files", short_bitmap, {"GAME1"},
-                 "Can't read disk image 'd.dsk': its bitmap claims fewer sectors than the files use (sector 34)\n", 0},
-        {"a chain past the end", long_chain, {"-x", "GAME1"}, "Can't read disk image 'd.dsk': the chain of 'GAME1' runs past the disk's end\n",
-                 0},
+                 "Warning: disk image 'd.dsk' is damaged: its bitmap claims fewer sectors than the files use (sector 34)\n"
+                 "Can't write disk image 'd.dsk': it is damaged, and a change would spread the damage; its whole files "
+                 "can still be taken off with -x\n", 0},
+        {"a chain past the end", long_chain, {"-x", "GAME1"},
+                 "Warning: disk image 'd.dsk' is damaged: the chain of 'GAME1' runs past the disk's end\n"
+                 "Can't take 'GAME1' off the disk: its chain does not hold its sectors\n", 0},
         {"a name not on the disk", work, {"-x", "NOSUCH"}, "Can't take 'NOSUCH' off the disk: it holds no file of that name\n", 0},
-        {"a name with a folder", work, {"-x", "../GAME1"}, "Can't take '../GAME1' off the disk: the name cannot be a host file name\n", 0},
+        {"a name with a folder", work, {"-x", "../GAME1"}, "Can't take '../GAME1' off the disk: it holds no file of that name\n", 0},
+        {"a TI name given twice", work, {"GAME1", "sub/GAME1"},
+         "Can't put 'sub/GAME1' on the disk: 'GAME1' is also given as 'GAME1'\n", 0},
         {"no TIFILES file", work, {"NOTTI"}, "Can't put 'NOTTI' on the disk: it is not a TIFILES file\n", 0},
         {"a body short of its header", work, {"SHORT"},
                   "Can't put 'SHORT' on the disk: its body is 200 bytes, and its header counts 1 sectors (256 bytes)\n", 0},
