@@ -1,9 +1,11 @@
 // The disk image reader over arbitrary bytes: an input of three sectors or more is read as
 // an image; a shorter one is laid over sectors 0-3 of a blank disk, past the fields that
 // make it an image, so that the index, the descriptors and the chains get damaged in every
-// way. What reads must list, come off, take one more file and read back.
+// way. What reads must list and come off; an image without damage must take one more
+// file, read back, and give every other file back as it was; a damaged one must refuse it.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "formats/disk_image.hpp"
@@ -30,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(image->used_sectors() <= image->total_sectors(), "more sectors used than the disk has");
     check(image->files().size() <= formats::disk_max_files, "more files than an index holds");
     for (const formats::disk_file& f : image->files()) {
+        if (!f.whole) continue;
         unsigned sectors = 0;
         for (const formats::sector_run& run : f.runs) {
             check(run.first + run.count <= image->total_sectors(), "a run past the disk's end");
@@ -44,7 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     info.flags = formats::tifiles_file_info::program_flag;
     info.sectors = 2;
     const std::vector<std::uint8_t> body(2 * formats::disk_sector_size, 0x5A);
+    // Every other file, by its descriptor, as it comes off before the put.
+    std::vector<std::pair<unsigned, std::vector<std::uint8_t>>> others;
+    for (const formats::disk_file& f : image->files())
+        if (f.name != "FUZZ" && f.whole) others.emplace_back(f.descriptor, image->take_off(f));
+    const bool damaged = !image->damage().empty();
+    const std::vector<std::uint8_t> before(image->bytes().begin(), image->bytes().end());
     const auto status = image->add("FUZZ", info, body);
+    if (damaged) {
+        check(status == disk_image::add_status::damaged, "a damaged image takes a file");
+        check(std::equal(before.begin(), before.end(), image->bytes().begin()), "a damaged image changed");
+        return 0;
+    }
     if (status == disk_image::add_status::added || status == disk_image::add_status::replaced) {
         std::string again;
         const auto back = disk_image::read(image->bytes(), again);
@@ -53,6 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(f != nullptr, "the file added is not on the disk");
         const std::vector<std::uint8_t> off = back->take_off(*f);
         check(std::equal(body.begin(), body.end(), off.begin() + 128), "the file added does not come off the same");
+        check(back->damage().empty(), "an image with a file added is damaged");
+        for (const auto& [descriptor, bytes] : others) {
+            const auto g = std::find_if(back->files().begin(), back->files().end(),
+                                        [&](const formats::disk_file& h) { return h.descriptor == descriptor; });
+            check(g != back->files().end() && back->take_off(*g) == bytes, "a put changed another file");
+        }
     }
     return 0;
 }

@@ -178,31 +178,27 @@ int file_lock::lock(const std::string& path)
     for (;;) {
         const std::string target = platform::link_target(path);
         const bool exists = platform::identity_of(target).has_value();
-        const int fd = platform::open_for_lock(exists ? target : directory_of(target));
-        if (fd < 0) {
+        const int lock = platform::lock_path(exists ? target : directory_of(target));
+        if (lock < 0) {
             if (exists && errno == ENOENT) continue; // renamed away before the open: look again
             return errno;
-        }
-        if (const int error = platform::lock_exclusive(fd); error != 0) {
-            platform::close_descriptor(fd);
-            return error;
         }
         // Still the file the name leads to, or still no file: else a run before this one
         // put a new file in place while this one waited, and the lock is taken on that.
         const auto now = platform::identity_of(target);
-        const bool same = exists ? now && *now == platform::identity_of_descriptor(fd) : !now;
+        const bool same = exists ? now && now == platform::identity_of_lock(lock) : !now;
         if (same) {
-            fd_ = fd;
+            lock_ = lock;
             return 0;
         }
-        platform::close_descriptor(fd);
+        platform::unlock(lock);
     }
 }
 
 void file_lock::release()
 {
-    if (fd_ >= 0) platform::close_descriptor(fd_);
-    fd_ = -1;
+    if (lock_ >= 0) platform::unlock(lock_);
+    lock_ = -1;
 }
 
 output_file::output_file(output_file&& other) noexcept

@@ -66,7 +66,7 @@ public:
     void release();
 
 private:
-    int fd_ = -1;
+    int lock_ = -1;
 };
 
 class output_file {

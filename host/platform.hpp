@@ -62,12 +62,15 @@ void close_descriptor(int fd);
 // Returns 0 or an errno value.
 int give_mode(int fd, const char* mode, bool exists, const struct stat& replaced);
 
-// Opens `path`, a file or a folder, to hold a lock on; gives a descriptor or -1 with errno.
-int open_for_lock(const std::string& path);
-// Takes an exclusive lock on what `fd` has open, waiting while another process holds one:
-// flock on POSIX; on Windows LockFileEx on one byte far past any data, so that readers are
-// not kept out (a folder cannot be locked there, and is not). Returns 0 or an errno value.
-int lock_exclusive(int fd);
+// Takes an exclusive lock on the file or folder that `path` names, waiting while another
+// process holds one, and gives a handle of it, or -1 with errno set. On POSIX it is flock
+// on a descriptor of the file; on Windows a named mutex per file identity (volume and file
+// index), since a file held open there could not be renamed over, and a byte-range lock
+// would keep readers out. Readers are never kept out.
+int lock_path(const std::string& path);
+// The identity of the file that the lock is on.
+std::optional<file_id> identity_of_lock(int lock);
+void unlock(int lock);
 
 // 0 when the user may write `path` (its mode, an ACL, a read-only mount), else the
 // errno value that says why not.

@@ -118,16 +118,28 @@ int give_mode(int fd, const char*, bool exists, const struct stat& replaced)
     return ::fchmod(fd, exists ? (replaced.st_mode & 07777) : default_file_mode()) == 0 ? 0 : errno;
 }
 
-int open_for_lock(const std::string& path)
+int lock_path(const std::string& path)
 {
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
-int lock_exclusive(int fd)
+std::optional<file_id> identity_of_lock(int lock)
 {
-    while (::flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return errno;
-    return 0;
+    return identity_of_descriptor(lock);
+}
+
+void unlock(int lock)
+{
+    ::close(lock); // the lock ends with the descriptor
 }
 
 int may_write(const std::string& path)

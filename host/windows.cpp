@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -108,27 +110,52 @@ int give_mode(int fd, const char* mode, bool, const struct stat&)
     return 0;
 }
 
-int open_for_lock(const std::string& path)
+// The locks this process holds: the mutex and the identity it is named for.
+struct held_lock {
+    HANDLE mutex;
+    file_id id;
+};
+std::vector<held_lock> held_locks;
+
+int lock_path(const std::string& path)
 {
-    const HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+    const auto id = identity_of(path);
+    if (!id) {
+        errno = ENOENT;
         return -1;
     }
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
-    if (fd < 0) ::CloseHandle(handle);
-    return fd;
+    char name[80];
+    std::snprintf(name, sizeof name, "Local\\ti99-lock-%llx-%llx", static_cast<unsigned long long>(id->volume),
+                  static_cast<unsigned long long>(id->index));
+    const HANDLE mutex = ::CreateMutexA(nullptr, FALSE, name);
+    if (!mutex) {
+        errno = EACCES;
+        return -1;
+    }
+    // A mutex left by a run that ended without releasing it is abandoned, and taken.
+    const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        ::CloseHandle(mutex);
+        errno = EIO;
+        return -1;
+    }
+    held_locks.push_back({mutex, *id});
+    return static_cast<int>(held_locks.size() - 1);
 }
 
-int lock_exclusive(int fd)
+std::optional<file_id> identity_of_lock(int lock)
 {
-    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
-    OVERLAPPED far_byte{};
-    far_byte.OffsetHigh = 0x40000000;
-    return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte) ? 0 : EIO;
+    return held_locks[static_cast<std::size_t>(lock)].id;
+}
+
+void unlock(int lock)
+{
+    held_lock& held = held_locks[static_cast<std::size_t>(lock)];
+    if (held.mutex) {
+        ::ReleaseMutex(held.mutex);
+        ::CloseHandle(held.mutex);
+        held.mutex = nullptr;
+    }
 }
 
 int may_write(const std::string& path)

@@ -5,7 +5,7 @@
 namespace memsnap {
 
 #define MEMSNAP_USAGE                                                                                    \
-    "memsnap <object file> <binary file> -raw -block\n"                                                 \
+    "memsnap <object file> <binary file> -raw -block -trim\n"                                               \
     "-Only Absolute data is handled.\n"                                                                 \
     "-raw will skip the padding and TIFILES and PROGRAM headers, and just write the data\n"             \
     "-block will assume that the input object file has no line endings (xas99 does this)\n"

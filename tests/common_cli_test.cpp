@@ -16,7 +16,7 @@ TEST(CommandLine, HelpAndVersionAsTheOnlyArgumentSucceed)
 {
     const struct { const char* name; std::string path; std::string usage; } programs[] = {
         {"memsnap", MEMSNAP_PATH,
-         "memsnap <object file> <binary file> -raw -block\n-Only Absolute data is handled.\n"
+         "memsnap <object file> <binary file> -raw -block -trim\n-Only Absolute data is handled.\n"
          "-raw will skip the padding and TIFILES and PROGRAM headers, and just write the data\n"
          "-block will assume that the input object file has no line endings (xas99 does this)\n"},
         {"xbreloc", XBRELOC_PATH,

@@ -21,7 +21,7 @@ using testing_support::scratch_dir;
 using testing_support::write_text;
 
 inline const std::string usage =
-    "memsnap <object file> <binary file> -raw -block\n"
+    "memsnap <object file> <binary file> -raw -block -trim\n"
     "-Only Absolute data is handled.\n"
     "-raw will skip the padding and TIFILES and PROGRAM headers, and just write the data\n"
     "-block will assume that the input object file has no line endings (xas99 does this)\n";
