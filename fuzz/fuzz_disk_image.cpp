@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<std::uint8_t> off = back->take_off(*f);
         check(std::equal(body.begin(), body.end(), off.begin() + 128), "the file added does not come off the same");
         check(back->damage().empty(), "an image with a file added is damaged");
-        for (const auto& [descriptor, bytes] : others) {
+        for (const auto& other : others) {
             const auto g = std::find_if(back->files().begin(), back->files().end(),
-                                        [&](const formats::disk_file& h) { return h.descriptor == descriptor; });
-            check(g != back->files().end() && back->take_off(*g) == bytes, "a put changed another file");
+                                        [&](const formats::disk_file& h) { return h.descriptor == other.first; });
+            check(g != back->files().end() && back->take_off(*g) == other.second, "a put changed another file");
         }
     }
     return 0;
