@@ -114,6 +114,29 @@ TEST(TidiskSafety, TheUsersPermissionsHold)
     ASSERT_EQ(::chmod((dir / "shut").c_str(), 0755), 0);
 }
 
+TEST(TidiskSafety, AReplacedImageKeepsItsModeAndOwner)
+{
+    scratch_dir dir;
+    fs::copy_file(fixture("disks/work.dsk"), dir.path() / "d.dsk");
+    fs::copy_file(fixture("disks/files/GAME1"), dir.path() / "NEW");
+    ASSERT_EQ(::chmod((dir / "d.dsk").c_str(), 0640), 0);
+    const auto user = ordinary_user();
+    // Root may give the image to another user, and the new image stays that user's.
+    const bool give = ::geteuid() == 0 && user;
+    if (give) {
+        ASSERT_EQ(::chown((dir / "d.dsk").c_str(), *user, 65534), 0) << std::strerror(errno);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / "d.dsk").c_str(), &before), 0);
+    ASSERT_EQ(tidisk(dir, {"d.dsk", "NEW"}).status, 0);
+    struct stat after {};
+    ASSERT_EQ(::stat((dir / "d.dsk").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino); // replaced, not written in place
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
 // Each run that must not write over anything: its arguments, what it finds, its message;
 // the image and every file beside it stay as they were.
 TEST(TidiskSafety, NothingIsWrittenOverTheImageOrAStream)
