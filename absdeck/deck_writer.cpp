@@ -11,19 +11,14 @@ namespace {
 // Lines close when their tags exceed 70 characters; with 5-character tags that is at 15.
 constexpr int tags_per_line = 15;
 
-// The two upper-case hex digits of every byte: a data word is 'B' and two of these.
-constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
-    std::array<std::array<char, 2>, 256> table{};
-    for (int b = 0; b < 256; ++b) table[b] = {formats::hex_digits[b >> 4], formats::hex_digits[b & 0xF]};
-    return table;
-}();
+using formats::put_field;
 
-char* put_tag(char* out, char tag, std::uint8_t high, std::uint8_t low)
+// The unchecked tail that closes a line, and the line end.
+char* put_line_tail(char* out)
 {
-    out[0] = tag;
-    std::memcpy(out + 1, hex_pairs[high].data(), 2);
-    std::memcpy(out + 3, hex_pairs[low].data(), 2);
-    return out + 5;
+    std::memcpy(out, formats::unchecked_tail.data(), formats::unchecked_tail.size());
+    out[formats::unchecked_tail.size()] = '\n';
+    return out + deck_writer::line_tail_size;
 }
 
 } // namespace
@@ -52,7 +47,7 @@ char* deck_writer::put_load_tag(char* out)
     if (load_tag_written_) return out;
     load_tag_written_ = true;
     tags_in_line_ = 1;
-    return put_tag(out, '9', static_cast<std::uint8_t>(load_address_ >> 8), static_cast<std::uint8_t>(load_address_));
+    return put_field(out, '9', static_cast<std::uint8_t>(load_address_ >> 8), static_cast<std::uint8_t>(load_address_));
 }
 
 std::size_t deck_writer::put_words(std::span<const std::uint8_t> bytes, char* out)
@@ -61,8 +56,7 @@ std::size_t deck_writer::put_words(std::span<const std::uint8_t> bytes, char* ou
     const std::uint8_t* in = bytes.data();
     const std::uint8_t* const end = in + bytes.size();
     auto put_tail = [&] {
-        std::memcpy(p, line_tail.data(), line_tail.size());
-        p += line_tail.size();
+        p = put_line_tail(p);
         ++data_lines_;
     };
     // The open line, a word at a time.
@@ -70,7 +64,7 @@ std::size_t deck_writer::put_words(std::span<const std::uint8_t> bytes, char* ou
     while (tags != 0 && in != end) {
         const std::uint8_t high = *in++;
         const std::uint8_t low = in != end ? *in++ : 0xFF;
-        p = put_tag(p, 'B', high, low);
+        p = put_field(p, 'B', high, low);
         if (++tags == tags_per_line) {
             put_tail();
             tags = 0;
@@ -79,14 +73,14 @@ std::size_t deck_writer::put_words(std::span<const std::uint8_t> bytes, char* ou
     // Whole lines of 15 words, the bulk of a long input.
     constexpr std::ptrdiff_t line_bytes = 2 * tags_per_line;
     for (; end - in >= line_bytes; in += line_bytes) {
-        for (int i = 0; i < tags_per_line; ++i) p = put_tag(p, 'B', in[2 * i], in[2 * i + 1]);
+        for (int i = 0; i < tags_per_line; ++i) p = put_field(p, 'B', in[2 * i], in[2 * i + 1]);
         put_tail();
     }
     // What is left opens the next line.
     while (in != end) {
         const std::uint8_t high = *in++;
         const std::uint8_t low = in != end ? *in++ : 0xFF;
-        p = put_tag(p, 'B', high, low);
+        p = put_field(p, 'B', high, low);
         ++tags;
     }
     tags_in_line_ = tags;
@@ -97,8 +91,7 @@ std::size_t deck_writer::put_close(char* out)
 {
     char* p = put_load_tag(out);
     if (tags_in_line_ > 0) {
-        std::memcpy(p, line_tail.data(), line_tail.size());
-        p += line_tail.size();
+        p = put_line_tail(p);
         tags_in_line_ = 0;
         ++data_lines_;
     }

@@ -30,7 +30,7 @@ public:
     // The most text that put_words makes of `bytes` input bytes, or put_close of none.
     static constexpr std::size_t text_bound(std::size_t bytes)
     {
-        return (bytes / 2 + 2) * 5 + (bytes / 28 + 2) * line_tail.size();
+        return (bytes / 2 + 2) * 5 + (bytes / 28 + 2) * line_tail_size;
     }
 
     // Writes the data words of `bytes` to `out`, pairs taken high byte first; an odd last
@@ -46,7 +46,8 @@ public:
 
     int data_lines() const { return data_lines_; }
 
-    static constexpr std::string_view line_tail = "80000F\n"; // close_unchecked's tail
+    // close_unchecked's tail "80000F" and the line end.
+    static constexpr std::size_t line_tail_size = 7;
 
 private:
     char* put_load_tag(char* out);

@@ -2,6 +2,13 @@
 
 namespace formats {
 
+std::optional<memory_region> memory_region_of(std::uint32_t address)
+{
+    for (std::size_t i = 0; i < memory_region_count; ++i)
+        if (address >= memory_map[i].first && address <= memory_map[i].last) return static_cast<memory_region>(i);
+    return std::nullopt;
+}
+
 program_header make_program_header(std::uint16_t flag, std::uint16_t length, std::uint16_t load_address)
 {
     return {

@@ -14,11 +14,40 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace formats {
+
+// The TI's memory as an absolute object may load it, and which file carries each part:
+//   >2000->3FFF  low memory expansion: one PROGRAM file
+//   >A000->BFF9  high memory expansion, split where the PROGRAM files that carry it
+//   >BFFA->DFF3  begin, 0x1FFA bytes apart (a 6-byte header and 0x1FFA bytes of memory in
+//   >DFF4->FFFF  each 8 KB body): a chain of three files, each loading above the one before
+//   >6000->7FFF  cartridge ROM: the 8 KB cartridge image
+// The rest holds the console ROM (>0000), device ROMs (>4000), the scratch pad and the
+// memory-mapped devices (>8000), which no loader of a program file writes.
+enum class memory_region { low, high1, high2, high3, cartridge };
+inline constexpr std::size_t memory_region_count = 5;
+struct memory_bounds {
+    std::uint32_t first, last;
+};
+// In the order of memory_region.
+inline constexpr memory_bounds memory_map[memory_region_count] = {
+    {0x2000, 0x3FFF}, {0xA000, 0xBFF9}, {0xBFFA, 0xDFF3}, {0xDFF4, 0xFFFF}, {0x6000, 0x7FFF}};
+inline constexpr memory_bounds bounds_of(memory_region r)
+{
+    return memory_map[static_cast<std::size_t>(r)];
+}
+// The region holding the byte at `address`, or none (past 0xFFFF included).
+std::optional<memory_region> memory_region_of(std::uint32_t address);
+// The order in which the PROGRAM files of a set are written: the chain from >A000 first,
+// then >2000, then the rest of the chain. Each file loads at its region's first address.
+inline constexpr memory_region program_file_order[] = {memory_region::high1, memory_region::low,
+                                                       memory_region::high2, memory_region::high3};
 
 inline constexpr std::uint16_t program_flag_more = 0xFFFF;
 inline constexpr std::uint16_t program_flag_last = 0x0000;

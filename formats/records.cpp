@@ -11,16 +11,28 @@ bool is_scanf_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The two upper-case hex digits of every byte.
+constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
+    std::array<std::array<char, 2>, 256> table{};
+    for (int b = 0; b < 256; ++b) table[b] = {hex_digits[b >> 4], hex_digits[b & 0xF]};
+    return table;
+}();
+
 // Writes `value` as four upper-case hex digits with leading zeros.
 void put_hex_field(char* out, std::uint16_t value)
 {
-    out[0] = hex_digits[(value >> 12) & 0xF];
-    out[1] = hex_digits[(value >> 8) & 0xF];
-    out[2] = hex_digits[(value >> 4) & 0xF];
-    out[3] = hex_digits[value & 0xF];
+    std::memcpy(out, hex_pairs[value >> 8].data(), 2);
+    std::memcpy(out + 2, hex_pairs[value & 0xFF].data(), 2);
 }
 
 } // namespace
+
+char* put_field(char* out, char tag, std::uint8_t high, std::uint8_t low)
+{
+    out[0] = tag;
+    put_hex_field(out + 1, static_cast<std::uint16_t>(high << 8 | low));
+    return out + 5;
+}
 
 bool record_text::append(std::string_view text)
 {
@@ -58,7 +70,7 @@ bool close_with_checksum(record_text& record)
 
 bool close_unchecked(record_text& record)
 {
-    return record.append("80000F");
+    return record.append(unchecked_tail);
 }
 
 bool pad_and_number(std::string_view tag_part, unsigned sequence, numbered_record& out)

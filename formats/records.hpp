@@ -62,8 +62,16 @@ std::uint16_t record_checksum(std::string_view text_through_tag7);
 // Appends '7', the checksum of the text including that '7', and 'F': 6 characters.
 bool close_with_checksum(record_text& record);
 
+// The unchecked tail: tag '8' (a checksum the loader does not check) with 0000, then 'F'.
+inline constexpr std::string_view unchecked_tail = "80000F";
+
 // Appends the unchecked tail "80000F": 6 characters.
 bool close_unchecked(record_text& record);
+
+// Writes the tag and the word high * 256 + low as a four-digit upper-case hex field into
+// `out`, which has room for 5 characters, and gives the end: the writers that build whole
+// lines in a buffer of their own (absdeck) use it, as append_field does.
+char* put_field(char* out, char tag, std::uint8_t high, std::uint8_t low);
 
 // Fills `out` with the numbered form of `tag_part` ("%-76s%04d"). Refuses (false, `out`
 // untouched) a tag part longer than 76 characters or a number outside 1..9999, which

@@ -40,29 +40,14 @@ run load_and_plan(const std::vector<std::uint8_t>& object, bool blocks, bool raw
     return r;
 }
 
-// Where each region lies.
 std::uint32_t first_of(region r)
 {
-    switch (r) {
-    case region::low: return 0x2000;
-    case region::high1: return 0xA000;
-    case region::high2: return 0xBFFA;
-    case region::high3: return 0xDFF4;
-    case region::cartridge: return 0x6000;
-    }
-    return 0;
+    return formats::bounds_of(r).first;
 }
 
 std::uint32_t last_of(region r)
 {
-    switch (r) {
-    case region::low: return 0x3FFF;
-    case region::high1: return 0xBFF9;
-    case region::high2: return 0xDFF3;
-    case region::high3: return 0xFFFF;
-    case region::cartridge: return 0x7FFF;
-    }
-    return 0;
+    return formats::bounds_of(r).last;
 }
 
 bool same_plan(const memsnap::output_plan& a, const memsnap::output_plan& b)
@@ -123,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             const auto r = memsnap::region_of(file.first);
             check(r && s.marked(*r), "a planned file for an unmarked region");
-            const std::uint32_t end = file.kind == memsnap::file_kind::cartridge ? 0x7FFF : last_of(*r);
+            const std::uint32_t end = file.kind == memsnap::file_kind::cartridge ? last_of(region::cartridge) : last_of(*r);
             check(file.last <= end && file.first >= first_of(*r), "a planned file reaches out of its region");
         }
     }

@@ -13,22 +13,7 @@ namespace memsnap {
 
 namespace {
 
-struct program_region {
-    region mark;
-    std::uint16_t load_address;
-};
-
-// The order in which the PROGRAM files of a set are written. The three high files form
-// one chain, each loading 0x1FFA above the one before.
-constexpr program_region program_regions[] = {
-    {region::high1, 0xA000},
-    {region::low, 0x2000},
-    {region::high2, 0xBFFA},
-    {region::high3, 0xDFF4},
-};
-
-constexpr std::uint32_t cartridge_first = 0x6000;
-constexpr std::uint32_t cartridge_last = 0x7FFF;
+constexpr formats::memory_bounds cartridge = formats::bounds_of(region::cartridge);
 
 bool write_bytes(std::FILE* f, const void* data, std::size_t size)
 {
@@ -115,11 +100,12 @@ output_plan plan_outputs(const memsnap_options& options, const load_state& state
     // Each file after the first is named by raising the last character of the name by
     // one: the option 5 loader finds the next file of a set that way.
     std::string name = options.output_name;
-    for (const program_region& r : program_regions) {
-        if (!state.marked(r.mark)) continue;
-        const std::uint32_t last = r.load_address + formats::program_image_length - 1;
-        plan.files.push_back({file_kind::program, name, formats::program_flag_more, r.load_address,
-                              options.trim ? trimmed_last(r.load_address, last, state) : last});
+    for (const region r : formats::program_file_order) {
+        if (!state.marked(r)) continue;
+        const std::uint32_t load_address = formats::bounds_of(r).first;
+        const std::uint32_t last = load_address + formats::program_image_length - 1;
+        plan.files.push_back({file_kind::program, name, formats::program_flag_more, load_address,
+                              options.trim ? trimmed_last(load_address, last, state) : last});
         formats::step_program_name(name); // past 0xFF: refused below
     }
     if (!plan.files.empty()) {
@@ -140,8 +126,8 @@ output_plan plan_outputs(const memsnap_options& options, const load_state& state
         }
     }
     if (state.marked(region::cartridge)) {
-        plan.files.push_back({file_kind::cartridge, name, 0, cartridge_first, cartridge_last});
-        plan.unlisted_cartridge = state.image[cartridge_first] != 0xAA;
+        plan.files.push_back({file_kind::cartridge, name, 0, cartridge.first, cartridge.last});
+        plan.unlisted_cartridge = state.image[cartridge.first] != 0xAA;
     }
 
     const unsigned last_char = static_cast<unsigned char>(options.output_name.back());

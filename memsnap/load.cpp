@@ -11,22 +11,9 @@
 
 namespace memsnap {
 
-namespace {
-
-// Each region is one run of addresses, in the order of `region`.
-struct address_range {
-    std::uint32_t first, last;
-};
-constexpr address_range region_bounds[region_count] = {
-    {0x2000, 0x3FFF}, {0xA000, 0xBFF9}, {0xBFFA, 0xDFF3}, {0xDFF4, 0xFFFF}, {0x6000, 0x7FFF}};
-
-} // namespace
-
 std::optional<region> region_of(std::uint32_t address)
 {
-    for (std::size_t i = 0; i < region_count; ++i)
-        if (address >= region_bounds[i].first && address <= region_bounds[i].last) return static_cast<region>(i);
-    return std::nullopt;
+    return formats::memory_region_of(address);
 }
 
 void address_set::set_range(std::uint32_t first, std::uint32_t end)
@@ -48,8 +35,8 @@ bool tag_scanner::enter_region(std::uint32_t a)
     // Data words mostly follow one another in one region: the next ones are checked
     // against its bounds alone.
     const auto index = static_cast<std::size_t>(*r);
-    region_first_ = region_bounds[index].first;
-    region_last_ = region_bounds[index].last;
+    region_first_ = formats::memory_map[index].first;
+    region_last_ = formats::memory_map[index].last;
     state_.marks[index] = true;
     return true;
 }

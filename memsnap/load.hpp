@@ -11,15 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "formats/program.hpp"
 #include "formats/tag_walk.hpp"
 
 namespace memsnap {
 
-// The areas of TI memory a data word may be loaded into. The three high regions split
-// 0xA000-0xFFFF where the PROGRAM files that carry them begin, 0x1FFA bytes apart: an
-// option 5 file holds a 6-byte header and 0x1FFA bytes of memory in its 8 KB body.
-enum class region { low, high1, high2, high3, cartridge };
-inline constexpr std::size_t region_count = 5;
+// The areas of TI memory a data word may be loaded into: formats' memory map.
+using region = formats::memory_region;
+inline constexpr std::size_t region_count = formats::memory_region_count;
 
 // The region holding the word at `address`, or none: 0x0000-0x1FFF (console ROM), 0x4000-
 // 0x5FFF (device ROMs), 0x8000-0x9FFF (scratch pad and memory-mapped devices) and anything
