@@ -108,9 +108,9 @@ std::string disk_name_for(std::string_view base_name)
 
 disk_image disk_image::blank(const disk_geometry& geometry, std::string_view name)
 {
-    std::vector<std::uint8_t> bytes(geometry.sectors * disk_sector_size, 0xE5);
+    std::vector<std::uint8_t> bytes(geometry.sectors * sector_size, 0xE5);
     std::uint8_t* vib = bytes.data();
-    std::memset(vib, 0, 2 * disk_sector_size); // the VIB and the empty index
+    std::memset(vib, 0, 2 * sector_size); // the VIB and the empty index
     put_name(vib, name);
     put_word(vib + 10, geometry.sectors);
     vib[12] = static_cast<std::uint8_t>(geometry.sectors_per_track);
@@ -119,7 +119,7 @@ disk_image disk_image::blank(const disk_geometry& geometry, std::string_view nam
     vib[17] = 40;
     vib[18] = static_cast<std::uint8_t>(geometry.sides);
     vib[19] = static_cast<std::uint8_t>(geometry.density);
-    std::memset(vib + bitmap_start + geometry.sectors / 8, 0xFF, disk_sector_size - bitmap_start - geometry.sectors / 8);
+    std::memset(vib + bitmap_start + geometry.sectors / 8, 0xFF, sector_size - bitmap_start - geometry.sectors / 8);
     disk_image image(std::move(bytes));
     image.mark(0, true);
     image.mark(1, true);
@@ -132,7 +132,7 @@ std::optional<disk_image> disk_image::read(std::span<const std::uint8_t> bytes, 
         damage = "it is empty";
         return std::nullopt;
     }
-    if (bytes.size() < 2 * disk_sector_size || bytes.size() % disk_sector_size != 0) {
+    if (bytes.size() < 2 * sector_size || bytes.size() % sector_size != 0) {
         damage = "its " + std::to_string(bytes.size()) + " bytes are no whole number of sectors";
         return std::nullopt;
     }
@@ -141,9 +141,9 @@ std::optional<disk_image> disk_image::read(std::span<const std::uint8_t> bytes, 
         return std::nullopt;
     }
     const unsigned total = word_at(bytes.data() + 10);
-    if (total * disk_sector_size != bytes.size() || total > disk_max_sectors || total < first_data_sector) {
+    if (total * sector_size != bytes.size() || total > disk_max_sectors || total < first_data_sector) {
         damage = "sector 0 counts " + std::to_string(total) + " sectors, and the image holds " +
-                 std::to_string(bytes.size() / disk_sector_size);
+                 std::to_string(bytes.size() / sector_size);
         return std::nullopt;
     }
     disk_image image(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
@@ -177,6 +177,7 @@ void disk_image::read_files()
     };
 
     std::vector<int> owners; // of files_, in the same order
+    std::set<std::array<char, name_length>> names;
     for (unsigned i = 0; i < disk_max_files; ++i) {
         const unsigned at = word_at(sector(1) + 2 * i);
         if (at == 0) break;
@@ -205,12 +206,10 @@ void disk_image::read_files()
         holders.push_back("'" + display_name(file.name) + "'");
         owners.push_back(static_cast<int>(holders.size() - 1));
         claim(at, owners.back());
-        if (!files_.empty() && !(padded(files_.back().name) < padded(file.name))) {
-            if (padded(files_.back().name) == padded(file.name))
-                damage_.push_back("two files are named " + holders.back());
-            else
-                index_sorted_ = false;
-        }
+        if (!names.insert(padded(file.name)).second)
+            damage_.push_back("two files are named " + holders.back());
+        else if (!files_.empty() && !(padded(files_.back().name) < padded(file.name)))
+            index_sorted_ = false;
         files_.push_back(std::move(file));
     }
 
@@ -351,20 +350,20 @@ std::vector<sector_run> disk_image::allocate_data(const std::vector<bool>& taken
     return runs;
 }
 
-disk_image::add_status disk_image::add(std::string_view name, const tifiles_file_info& info,
+disk_image::add_result disk_image::add(std::string_view name, const tifiles_file_info& info,
                                        std::span<const std::uint8_t> body)
 {
-    if (!damage_.empty()) return add_status::damaged;
-    if (body.size() != std::size_t{info.sectors} * disk_sector_size) return add_status::bad_body;
+    if (!damage_.empty()) return {add_status::damaged};
+    if (body.size() != std::size_t{info.sectors} * sector_size) return {add_status::bad_body};
     bool replaced = false;
     if (const disk_file* old = find(name)) {
         remove(*old);
         replaced = true;
     }
-    if (files_.size() >= disk_max_files) return add_status::too_many_files;
+    if (files_.size() >= disk_max_files) return {add_status::too_many_files};
     std::vector<bool> taken = taken_sectors();
-    if (static_cast<unsigned>(std::count(taken.begin(), taken.end(), false)) < info.sectors + 1)
-        return add_status::disk_full;
+    const auto free = static_cast<unsigned>(std::count(taken.begin(), taken.end(), false));
+    if (free < sectors_on_disk(info)) return {add_status::disk_full, sectors_on_disk(info), free};
 
     // The descriptor first, where the controller puts it, then the data.
     auto descriptor = lowest_free(taken, first_descriptor_sector, first_data_sector);
@@ -372,10 +371,10 @@ disk_image::add_status disk_image::add(std::string_view name, const tifiles_file
     mark(*descriptor, true);
     taken[*descriptor] = true;
     const std::vector<sector_run> runs = allocate_data(taken, info.sectors);
-    if (runs.size() > disk_max_runs) return add_status::too_many_runs;
+    if (runs.size() > disk_max_runs) return {add_status::too_many_runs};
 
     std::uint8_t* d = sector(*descriptor);
-    std::memset(d, 0, disk_sector_size);
+    std::memset(d, 0, sector_size);
     put_name(d, name);
     d[12] = info.flags;
     d[13] = static_cast<std::uint8_t>(info.records_per_sector);
@@ -393,7 +392,7 @@ disk_image::add_status disk_image::add(std::string_view name, const tifiles_file
         entry[1] = static_cast<std::uint8_t>((run.first >> 8 & 0x0F) | (last & 0x0F) << 4);
         entry[2] = static_cast<std::uint8_t>(last >> 4);
         for (unsigned s = 0; s < run.count; ++s) {
-            std::memcpy(sector(run.first + s), body.data() + (file_sector + s) * disk_sector_size, disk_sector_size);
+            std::memcpy(sector(run.first + s), body.data() + (file_sector + s) * sector_size, sector_size);
             mark(run.first + s, true);
         }
         file_sector += run.count;
@@ -406,7 +405,7 @@ disk_image::add_status disk_image::add(std::string_view name, const tifiles_file
     file.runs = runs;
     files_.push_back(std::move(file));
     write_index();
-    return replaced ? add_status::replaced : add_status::added;
+    return {replaced ? add_status::replaced : add_status::added};
 }
 
 // Sector 1 in the order of the names, which the console's disk controller searches by
@@ -417,7 +416,7 @@ void disk_image::write_index()
                      [](const disk_file& a, const disk_file& b) { return padded(a.name) < padded(b.name); });
     index_sorted_ = true;
     std::uint8_t* index = sector(1);
-    std::memset(index, 0, disk_sector_size);
+    std::memset(index, 0, sector_size);
     for (std::size_t i = 0; i < files_.size(); ++i) put_word(index + 2 * i, files_[i].descriptor);
 }
 
@@ -425,9 +424,9 @@ std::vector<std::uint8_t> disk_image::take_off(const disk_file& file) const
 {
     const tifiles_header header = make_tifiles_header(file.info);
     std::vector<std::uint8_t> out(header.begin(), header.end());
-    out.reserve(header.size() + std::size_t{file.info.sectors} * disk_sector_size);
+    out.reserve(header.size() + std::size_t{file.info.sectors} * sector_size);
     for (const sector_run& run : file.runs)
-        out.insert(out.end(), sector(run.first), sector(run.first) + run.count * disk_sector_size);
+        out.insert(out.end(), sector(run.first), sector(run.first) + run.count * sector_size);
     return out;
 }
 

@@ -41,7 +41,6 @@
 
 namespace formats {
 
-inline constexpr std::size_t disk_sector_size = 256;
 inline constexpr unsigned disk_max_files = 127;
 inline constexpr unsigned disk_max_runs = 76;
 // The bitmap's 200 bytes cover 1600 sectors.
@@ -90,6 +89,12 @@ struct disk_file {
     bool whole = true;           // false when the chain does not hold the file's sectors
 };
 
+// The sectors a file takes on a disk: its data and its descriptor record.
+inline constexpr unsigned sectors_on_disk(const tifiles_file_info& info)
+{
+    return info.sectors + 1;
+}
+
 class disk_image {
 public:
     enum class add_status {
@@ -100,6 +105,12 @@ public:
         too_many_runs,  // the free sectors lie in more than 76 runs
         bad_body,       // the body is not the header's sectors times 256 bytes
         damaged,        // the image is damaged: writing it could spread the damage
+    };
+    struct add_result {
+        add_status status;
+        unsigned needed = 0; // disk_full: the sectors the file takes
+        unsigned free = 0;   // disk_full: the sectors free once a file of its name is gone
+        bool operator==(add_status s) const { return status == s; }
     };
 
     // A formatted disk: the VIB, an empty index, every other sector filled with 0xE5.
@@ -135,7 +146,7 @@ public:
     // chain or a descriptor holds is handed out, whatever the bitmap says, and a sector
     // the bitmap marks used stays used. When the file does not fit, the image may have
     // changed: the caller keeps the image it read. A damaged image is not changed.
-    add_status add(std::string_view name, const tifiles_file_info& info, std::span<const std::uint8_t> body);
+    add_result add(std::string_view name, const tifiles_file_info& info, std::span<const std::uint8_t> body);
 
     // The file as a TIFILES file: the descriptor's fields in the header (bytes 16-127 zero),
     // then its sectors.
@@ -143,8 +154,8 @@ public:
 
 private:
     explicit disk_image(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    std::uint8_t* sector(unsigned n) { return bytes_.data() + n * disk_sector_size; }
-    const std::uint8_t* sector(unsigned n) const { return bytes_.data() + n * disk_sector_size; }
+    std::uint8_t* sector(unsigned n) { return bytes_.data() + n * sector_size; }
+    const std::uint8_t* sector(unsigned n) const { return bytes_.data() + n * sector_size; }
     bool in_use(unsigned n) const;
     void mark(unsigned n, bool used);
     // Reads the index and the descriptors into files_, and what does not fit into damage_.

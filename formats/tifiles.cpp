@@ -35,8 +35,8 @@ tifiles_file_info tifiles_program_info(std::size_t body_bytes)
 {
     tifiles_file_info info;
     info.flags = tifiles_file_info::program_flag;
-    info.sectors = static_cast<unsigned>((body_bytes + tifiles_sector_size - 1) / tifiles_sector_size);
-    info.eof_offset = static_cast<std::uint8_t>(body_bytes % tifiles_sector_size);
+    info.sectors = static_cast<unsigned>((body_bytes + sector_size - 1) / sector_size);
+    info.eof_offset = static_cast<std::uint8_t>(body_bytes % sector_size);
     return info;
 }
 
@@ -45,49 +45,39 @@ tifiles_header tifiles_program_header()
     return make_tifiles_header(tifiles_program_info(tifiles_program_body_size));
 }
 
-bool write_tifiles_program_header(std::FILE* file)
-{
-    const tifiles_header h = tifiles_program_header();
-    return write_bytes(file, h.data(), h.size());
-}
-
 tifiles_header tifiles_dis_fix80_header(unsigned records)
 {
     tifiles_file_info info;
-    info.records_per_sector = tifiles_sector_size / numbered_record_length; // 3
+    info.records_per_sector = sector_size / numbered_record_length; // 3
     info.sectors = (records + info.records_per_sector - 1) / info.records_per_sector;
     info.record_length = numbered_record_length;
     info.records = records;
     return make_tifiles_header(info);
 }
 
-bool write_dis_fix80_file(std::FILE* file, std::span<const numbered_record> records)
+std::vector<std::uint8_t> dis_fix80_file(std::span<const numbered_record> records)
 {
-    // The file is assembled in memory and written in one call (a file of more than 800
-    // records in several); nothing is sought, which keeps pipes and devices usable as
-    // outputs.
-    constexpr std::size_t sectors_per_write = 256;
-    std::array<std::uint8_t, tifiles_header_size + sectors_per_write * tifiles_sector_size> buffer;
     const tifiles_header h = tifiles_dis_fix80_header(static_cast<unsigned>(records.size()));
-    std::memcpy(buffer.data(), h.data(), h.size());
-    std::size_t used = h.size();
-    bool ok = true;
-
+    constexpr std::size_t per_sector = sector_size / numbered_record_length;
+    const std::size_t sectors = (records.size() + per_sector - 1) / per_sector;
     // Three records to a sector; the 16 bytes left behind the third, and the places of
     // records missing from the last sector, are zero.
-    constexpr std::size_t per_sector = tifiles_sector_size / numbered_record_length;
-    for (std::size_t first = 0; first < records.size(); first += per_sector) {
-        if (buffer.size() - used < tifiles_sector_size) {
-            ok = write_bytes(file, buffer.data(), used) && ok;
-            used = 0;
-        }
-        std::uint8_t* sector = buffer.data() + used;
-        std::memset(sector, 0, tifiles_sector_size);
-        for (std::size_t i = first; i < records.size() && i < first + per_sector; ++i)
-            std::memcpy(sector + (i - first) * numbered_record_length, records[i].data(), numbered_record_length);
-        used += tifiles_sector_size;
+    std::vector<std::uint8_t> file(tifiles_header_size + sectors * sector_size, 0);
+    std::memcpy(file.data(), h.data(), h.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::uint8_t* at = file.data() + tifiles_header_size + (i / per_sector) * sector_size +
+                           (i % per_sector) * numbered_record_length;
+        std::memcpy(at, records[i].data(), numbered_record_length);
     }
-    return write_bytes(file, buffer.data(), used) && ok;
+    return file;
+}
+
+bool write_dis_fix80_file(std::FILE* file, std::span<const numbered_record> records)
+{
+    // Written in one call; nothing is sought, which keeps pipes and devices usable as
+    // outputs.
+    const std::vector<std::uint8_t> bytes = dis_fix80_file(records);
+    return write_bytes(file, bytes.data(), bytes.size());
 }
 
 bool begins_with_tifiles_magic(std::span<const std::uint8_t> bytes)
@@ -125,7 +115,7 @@ std::string tifiles_file_info::kind() const
 std::uint64_t tifiles_file_info::record_offset(std::uint64_t k) const
 {
     const std::uint64_t per = records_per_sector ? records_per_sector : 3;
-    return tifiles_header_size + k / per * tifiles_sector_size + k % per * record_length;
+    return tifiles_header_size + k / per * sector_size + k % per * record_length;
 }
 
 std::uint64_t tifiles_file_info::record_total() const

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <vector>
 #include <string>
 
 #include "formats/records.hpp"
@@ -33,11 +34,12 @@
 namespace formats {
 
 inline constexpr std::size_t tifiles_header_size = 128;
-inline constexpr std::size_t tifiles_sector_size = 256;
+// The 256-byte sector: the unit of a TIFILES body and of a disk image.
+inline constexpr std::size_t sector_size = 256;
 using tifiles_header = std::array<std::uint8_t, tifiles_header_size>;
 
 // Body of every PROGRAM file the suite writes: 32 full sectors.
-inline constexpr std::size_t tifiles_program_body_size = 32 * tifiles_sector_size;
+inline constexpr std::size_t tifiles_program_body_size = 32 * sector_size;
 
 // What the header of a TIFILES file says about the TI file it holds: the fields of the
 // file descriptor record on a TI disk, in another order.
@@ -65,12 +67,12 @@ struct tifiles_file_info {
     std::uint64_t record_total() const;
     // The records of a sector fit its 256 bytes. A header that says otherwise is damaged:
     // its records would overlap, and reading them would go backwards through the file.
-    bool records_fit_sector() const { return records_per_sector * record_length <= tifiles_sector_size; }
+    bool records_fit_sector() const { return records_per_sector * record_length <= sector_size; }
     // The bytes of the body: the sectors, less what the end-of-file offset leaves unused.
     std::uint64_t body_bytes() const
     {
-        const std::uint64_t whole = std::uint64_t{sectors} * tifiles_sector_size;
-        return eof_offset == 0 || sectors == 0 ? whole : whole - tifiles_sector_size + eof_offset;
+        const std::uint64_t whole = std::uint64_t{sectors} * sector_size;
+        return eof_offset == 0 || sectors == 0 ? whole : whole - sector_size + eof_offset;
     }
 };
 
@@ -84,10 +86,6 @@ tifiles_file_info tifiles_program_info(std::size_t body_bytes);
 // The fixed header of a PROGRAM file of 32 sectors; the same for every file.
 tifiles_header tifiles_program_header();
 
-// Writes tifiles_program_header() at the file's current position (its start). The caller
-// then writes the 8192-byte body. False when the write failed.
-bool write_tifiles_program_header(std::FILE* file);
-
 // Header of a DIS/FIX 80 file of `records` records (1 to 65535).
 tifiles_header tifiles_dis_fix80_header(unsigned records);
 
@@ -95,6 +93,8 @@ tifiles_header tifiles_dis_fix80_header(unsigned records);
 // records.size() records, then the records three to a sector, each sector and the last
 // one's unused places filled with zero bytes. False when any write failed.
 bool write_dis_fix80_file(std::FILE* file, std::span<const numbered_record> records);
+// The same file's bytes.
+std::vector<std::uint8_t> dis_fix80_file(std::span<const numbered_record> records);
 
 // True when `bytes` begins with the 8 bytes 0x07 "TIFILES".
 bool begins_with_tifiles_magic(std::span<const std::uint8_t> bytes);

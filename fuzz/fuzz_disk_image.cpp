@@ -16,12 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using fuzzing::check;
     using formats::disk_image;
     std::vector<std::uint8_t> bytes;
-    if (size >= 3 * formats::disk_sector_size) {
+    if (size >= 3 * formats::sector_size) {
         bytes.assign(data, data + size);
     } else {
         const disk_image blank = disk_image::blank(formats::disk_geometries[0], "FUZZ");
         bytes.assign(blank.bytes().begin(), blank.bytes().end());
-        std::copy(data, data + std::min<std::size_t>(size, 4 * formats::disk_sector_size - 20), bytes.begin() + 20);
+        std::copy(data, data + std::min<std::size_t>(size, 4 * formats::sector_size - 20), bytes.begin() + 20);
     }
     std::string damage;
     auto image = disk_image::read(bytes, damage);
@@ -39,14 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sectors += run.count;
         }
         check(sectors == f.info.sectors, "a chain that does not hold the file's sectors");
-        check(image->take_off(f).size() == 128 + std::size_t{sectors} * formats::disk_sector_size,
+        check(image->take_off(f).size() == 128 + std::size_t{sectors} * formats::sector_size,
               "a file taken off of another size");
     }
 
     formats::tifiles_file_info info;
     info.flags = formats::tifiles_file_info::program_flag;
     info.sectors = 2;
-    const std::vector<std::uint8_t> body(2 * formats::disk_sector_size, 0x5A);
+    const std::vector<std::uint8_t> body(2 * formats::sector_size, 0x5A);
     // Every other file, by its descriptor, as it comes off before the put.
     std::vector<std::pair<unsigned, std::vector<std::uint8_t>>> others;
     for (const formats::disk_file& f : image->files())

@@ -117,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto &a = first.outcome, &b = second.outcome;
     check(a.status == b.status && a.bad_address == b.bad_address && a.form == b.form && a.tifiles == b.tifiles &&
               a.overlong_line == b.overlong_line && a.block_line_end == b.block_line_end &&
-              a.checksum_failure == b.checksum_failure && a.relocatable == b.relocatable &&
-              a.empty_data_field == b.empty_data_field && a.odd_word == b.odd_word &&
+              a.checksum_failure_record == b.checksum_failure_record && a.relocatable_record == b.relocatable_record &&
+              a.empty_data_field == b.empty_data_field && a.odd_word_record == b.odd_word_record &&
               a.no_end_record == b.no_end_record && a.tifiles_records_held == b.tifiles_records_held &&
               a.tifiles_kind == b.tifiles_kind,
           "a second load gives other warnings");

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -322,6 +323,30 @@ int commit_set(std::span<output_file> files, std::size_t& failed)
         }
     }
     return 0;
+}
+
+std::optional<write_failure> write_set(std::span<const finished_file> files, const std::string& input_path)
+{
+    std::vector<output_file> staged(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        int error = staged[i].open(files[i].name, "wb", input_path);
+        if (error == 0) {
+            errno = 0;
+            const auto bytes = files[i].bytes;
+            if (std::fwrite(bytes.data(), 1, bytes.size(), staged[i].stream()) != bytes.size())
+                error = errno ? errno : EIO;
+        }
+        if (error == 0) error = staged[i].finish();
+        if (error != 0) return write_failure{i, error}; // the staged files go with `staged`
+    }
+    std::size_t failed = 0;
+    if (const int error = commit_set(staged, failed); error != 0) return write_failure{failed, error};
+    return std::nullopt;
+}
+
+std::string base_name(const std::string& path)
+{
+    return base_of(path);
 }
 
 int output_file::commit()

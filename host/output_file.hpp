@@ -21,7 +21,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -107,6 +109,28 @@ private:
     bool finished_ = false;
     bool committed_ = false;
 };
+
+// A finished file: the name it goes under, and its bytes, which the caller keeps.
+struct finished_file {
+    std::string name;
+    std::span<const std::uint8_t> bytes;
+};
+// Which file of a set failed, and the errno value of why.
+struct write_failure {
+    std::size_t index;
+    int error;
+};
+
+// The one writer of finished files: puts a set (any number of them) in place as one step.
+// Each is staged whole, written, flushed and closed under its temporary name, before the
+// first rename; then the set is renamed under one hold of the signals, as commit_set says.
+// `input_path` names the run's input, which a file of the set may replace. A failure
+// leaves every old file as it was and no temporary file. Prints nothing.
+std::optional<write_failure> write_set(std::span<const finished_file> files, const std::string& input_path = {});
+
+// The part of a path after its last folder separator: '/', and on Windows also '\' and
+// the ':' of a drive. On other systems '\' is a character of a name.
+std::string base_name(const std::string& path);
 
 // Puts a set of finished files in place as one step. The signals that end a run (on
 // Windows, the console's Ctrl-C) are held from the first rename to the last: a signal that

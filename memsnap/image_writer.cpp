@@ -37,7 +37,7 @@ bool write_contents(std::FILE* f, const planned_file& file, const load_state& st
     std::memcpy(whole.data(), tifiles.data(), tifiles.size());
     std::memcpy(whole.data() + tifiles.size(), header.data(), header.size());
     std::memcpy(whole.data() + tifiles.size() + header.size(), first, length);
-    return write_bytes(f, whole.data(), tifiles.size() + info.sectors * formats::tifiles_sector_size);
+    return write_bytes(f, whole.data(), tifiles.size() + info.sectors * formats::sector_size);
 }
 
 // With -trim, where a PROGRAM file ends: at the last byte loaded in it, so that the

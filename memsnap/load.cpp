@@ -264,15 +264,15 @@ load_outcome load_object(std::FILE* in, bool block_mode, load_state& state)
             }
             if (result == tag_scanner::result::relocatable) {
                 outcome.status = load_outcome::status::relocatable;
-                outcome.relocatable = scanner.walker().records_walked();
+                outcome.relocatable_record = scanner.walker().records_walked();
                 break;
             }
         }
     }
     const formats::tag_walker& walk = scanner.walker();
-    outcome.checksum_failure = walk.first_checksum_failure();
+    outcome.checksum_failure_record = walk.first_checksum_failure();
     outcome.empty_data_field = walk.first_empty_data_field();
-    outcome.odd_word = walk.first_odd_word();
+    outcome.odd_word_record = walk.first_odd_word();
     outcome.odd_address = walk.first_odd_address();
     if (outcome.status == load_outcome::status::loaded && input->error() != 0) {
         outcome.status = load_outcome::status::read_error;

@@ -110,14 +110,14 @@ struct load_outcome {
     unsigned records_per_sector = 0; // damaged_header: what the header says
     unsigned record_length = 0;
     char first_character = 0;     // not_object_text: how the first record begins
-    unsigned relocatable = 0;     // relocatable: the number of the record
+    unsigned relocatable_record = 0; // relocatable: the number of the record
     bool tifiles = false;         // the object came inside a TIFILES DIS/FIX 80 file
     object_form form = object_form::text;
     bool overlong_line = false;   // line mode met a line of 127 characters or more
     bool block_line_end = false;  // block mode met a line end inside a block
-    unsigned checksum_failure = 0; // number of the first record failing its checksum, or 0
+    unsigned checksum_failure_record = 0; // number of the first record failing its checksum, or 0
     unsigned empty_data_field = 0; // number of the first record with a 'B' field without digits
-    unsigned odd_word = 0;         // number of the first record loading a word at an odd address
+    unsigned odd_word_record = 0;  // number of the first record loading a word at an odd address
     std::uint32_t odd_address = 0; // and that address
     // The input ended before its ':' record. For a TIFILES file that holds fewer whole
     // records than its header counts, those two numbers are given as well.

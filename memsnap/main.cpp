@@ -20,15 +20,15 @@ void report_reading(std::FILE* out, const memsnap::load_outcome& outcome)
     if (outcome.block_line_end)
         std::fputs("Warning: a block holds a line end: the object file seems to have line ends; "
                    "read it without -block\n", out);
-    if (outcome.checksum_failure != 0)
+    if (outcome.checksum_failure_record != 0)
         std::fprintf(out, "Warning: record %u fails its checksum: the object may be damaged\n",
-                     outcome.checksum_failure);
+                     outcome.checksum_failure_record);
     if (outcome.empty_data_field != 0)
         std::fprintf(out, "Warning: record %u has a data field without hex digits: the value before it was "
                           "stored again; the object may be damaged\n", outcome.empty_data_field);
-    if (outcome.odd_word != 0)
+    if (outcome.odd_word_record != 0)
         std::fprintf(out, "Warning: record %u loads a word at the odd address >%04X: the TI's loaders store "
-                          "it at >%04X\n", outcome.odd_word, outcome.odd_address, outcome.odd_address & ~1u);
+                          "it at >%04X\n", outcome.odd_word_record, outcome.odd_address, outcome.odd_address & ~1u);
     if (outcome.tifiles_records_counted != 0)
         std::fprintf(out, "Warning: the TIFILES file holds %llu of the %llu records its header counts: it may "
                           "be cut short\n", static_cast<unsigned long long>(outcome.tifiles_records_held),
@@ -91,7 +91,7 @@ int run(int argc, char** argv)
         return 1;
     case status::relocatable:
         std::fprintf(out, "Can't load relocatable code (record %u): memsnap places absolute data only; link the "
-                          "object to absolute addresses first\n", outcome.relocatable);
+                          "object to absolute addresses first\n", outcome.relocatable_record);
         return 1;
     case status::damaged_header:
         std::fprintf(out, "Can't load '%s': its TIFILES header is damaged: %u records of %u bytes do not fit a "

@@ -40,6 +40,8 @@ inline const damaged_image damaged_images[] = {
      {"the chain of 'GAME1' runs past the disk's end"}, false},
     {"a chain short of the count", {{2 * 256 + 15, 0x21}},
      {"the chain of 'GAME1' holds 32 of its 33 sectors"}, false},
+    {"two files of one name, apart in the index", {{5 * 256 + 4, '1'}},
+     {"two files are named 'GAME1'"}, true},
 };
 
 inline std::vector<std::uint8_t> patched(std::vector<std::uint8_t> image, const damaged_image& d)

@@ -221,7 +221,7 @@ TEST(TagScanner, ReadsTheTagsOtherWritersAdd)
 TEST(TagScanner, ChecksChecksums)
 {
     // The definition record of the worked example of the checksum rule, and damaged copies.
-    const struct { std::string object; unsigned checksum_failure; } cases[] = {
+    const struct { std::string object; unsigned checksum_failure_record; } cases[] = {
         {"50000MUSIC 7FD33F\n", 0},
         {"50000MUSIC 7FD34F\n", 1},
         {"9A000B1234F\n50000MUSIC 7FD34F\n50000MUSIC 7FD3F\n", 2},
@@ -230,7 +230,7 @@ TEST(TagScanner, ChecksChecksums)
     for (const auto& c : cases) {
         const loaded l = load_text(c.object);
         EXPECT_EQ(l.outcome.status, load_outcome::status::loaded) << c.object;
-        EXPECT_EQ(l.outcome.checksum_failure, c.checksum_failure) << c.object;
+        EXPECT_EQ(l.outcome.checksum_failure_record, c.checksum_failure_record) << c.object;
     }
 }
 
@@ -250,7 +250,7 @@ TEST(TagScanner, RefusesRelocatableCode)
         const loaded l = load_text(c.object);
         EXPECT_EQ(l.outcome.status, c.refused_in ? load_outcome::status::relocatable : load_outcome::status::loaded)
             << c.object;
-        EXPECT_EQ(l.outcome.relocatable, c.refused_in) << c.object;
+        EXPECT_EQ(l.outcome.relocatable_record, c.refused_in) << c.object;
     }
 }
 

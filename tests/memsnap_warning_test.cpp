@@ -57,7 +57,7 @@ TEST(Memsnap, SaysWhatWentWrongWithAMistakenInput)
                                     "link the object to absolute addresses first\n";
     const std::string empty_field = "Warning: record 1 has a data field without hex digits: the value before it "
                                     "was stored again; the object may be damaged\n";
-    const std::string odd_word =
+    const std::string odd_word_record =
         "Warning: record 1 loads a word at the odd address >A001: the TI's loaders store it at >A000\n";
     const std::string not_object = "Can't load 'in.obj': it does not begin like an object file (its first record "
                                    "starts with ";
@@ -100,7 +100,7 @@ TEST(Memsnap, SaysWhatWentWrongWithAMistakenInput)
                   0, {"P1"}, {}},
         // 10. A word at an odd address, and 11. a dump that would start there.
         /* 12 */ {"9A001B0102F\n:\n", {"P1", "-raw"},
-                  raw + odd_word + "Can't start a dump at an odd memory address = >A001\n", 1, {}, {}},
+                  raw + odd_word_record + "Can't start a dump at an odd memory address = >A001\n", 1, {}, {}},
         // 17. A set whose names a TI disk cannot hold; one file of such a name is fine.
         /* 13 */ {"9A000B1234F\n92000B1234F\n:\n", {"GAME.PRG1"},
                   "Wrote 'GAME.PRG1'\nWrote 'GAME.PRG2'\n"

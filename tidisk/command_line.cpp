@@ -28,7 +28,7 @@ const char* const help_text =
 
 #undef TIDISK_USAGE
 
-std::optional<tidisk_options> parse_arguments(int argc, const char* const* argv, std::FILE* out)
+std::optional<tidisk_options> parse_arguments(int argc, const char* const* argv, std::string& refusal)
 {
     if (argc < 2) return std::nullopt;
     tidisk_options options;
@@ -42,7 +42,7 @@ std::optional<tidisk_options> parse_arguments(int argc, const char* const* argv,
             const char* geometry = i + 1 < argc ? argv[++i] : "";
             options.geometry = formats::geometry_named(geometry);
             if (!options.geometry) {
-                std::fprintf(out, "Unknown geometry '%s' after -new: give SSSD, DSSD or DSDD\n", geometry);
+                refusal = "Unknown geometry '" + std::string(geometry) + "' after -new: give SSSD, DSSD or DSDD\n";
                 return std::nullopt;
             }
         } else if (taking) {
@@ -52,30 +52,6 @@ std::optional<tidisk_options> parse_arguments(int argc, const char* const* argv,
         }
     }
     return options;
-}
-
-std::string base_name_of(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-const formats::disk_file* find_shown(const formats::disk_image& image, const std::string& name)
-{
-    for (const formats::disk_file& f : image.files())
-        if (formats::display_name(f.name) == name) return &f;
-    for (const formats::disk_file& f : image.files())
-        if (f.name == name) return &f;
-    return nullptr;
-}
-
-std::optional<std::string> host_name_for(const formats::disk_file& file)
-{
-    std::string name = formats::display_name(file.name);
-    for (char& c : name)
-        if (c == '/' || c == '\\') c = '_';
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    return name;
 }
 
 } // namespace tidisk

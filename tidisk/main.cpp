@@ -1,4 +1,6 @@
-// tidisk: TIFILES files onto a TI disk image, its catalog, and files off it.
+// tidisk: TIFILES files onto a TI disk image, its catalog, and files off it. The driver:
+// the files are read and written here, the checks that ask the host are made here, and
+// every line of the core is printed here.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,10 +10,10 @@
 #include <sys/stat.h>
 
 #include "formats/disk_image.hpp"
-#include "formats/tifiles.hpp"
 #include "host/driver.hpp"
 #include "host/output_file.hpp"
 #include "tidisk/command_line.hpp"
+#include "tidisk/disk_run.hpp"
 
 namespace {
 
@@ -37,109 +39,9 @@ int read_whole(const std::string& path, std::size_t limit, bytes& data, std::uin
     return error;
 }
 
-bool has_lower_case(const std::string& name)
+void print(std::FILE* out, const tidisk::lines& lines)
 {
-    for (char c : name)
-        if (c >= 'a' && c <= 'z') return true;
-    return false;
-}
-
-void print_catalog(std::FILE* out, const formats::disk_image& image)
-{
-    for (const formats::disk_file& f : image.files())
-        std::fprintf(out, "%-10s %5u  %-11s %8llu\n", formats::display_name(f.name).c_str(), f.info.sectors + 1,
-                     f.info.kind().c_str(),
-                     static_cast<unsigned long long>(f.info.body_bytes()));
-}
-
-void print_summary(std::FILE* out, const formats::disk_image& image)
-{
-    std::fprintf(out, "Disk %s: %zu files, %u sectors used, %u free\n", formats::display_name(image.name()).c_str(),
-                 image.files().size(),
-                 image.used_sectors(), image.free_sectors());
-}
-
-// Puts one host file on the image, with the line that reports it in `report`; false
-// after a message.
-bool put_file(std::FILE* out, formats::disk_image& image, const std::string& path, std::vector<std::string>& report)
-{
-    const std::string name = tidisk::base_name_of(path);
-    bytes file;
-    if (const int error = read_whole(path, std::size_t{0xFFFF} * formats::disk_sector_size + 128, file); error != 0) {
-        std::fprintf(out, "Can't read '%s': %s\n", path.c_str(), std::strerror(error));
-        return false;
-    }
-    const auto header = formats::read_tifiles_header(file);
-    if (!header) {
-        std::fprintf(out, "Can't put '%s' on the disk: it is not a TIFILES file\n", path.c_str());
-        return false;
-    }
-    const std::span<const std::uint8_t> body = std::span(file).subspan(formats::tifiles_header_size);
-    // What is free once a file of the name is gone.
-    const formats::disk_file* old = image.find(name);
-    const unsigned free = image.free_sectors() + (old ? old->info.sectors + 1 : 0);
-    const unsigned needed = header->sectors + 1;
-    using status = formats::disk_image::add_status;
-    switch (image.add(name, *header, body)) {
-    case status::added:
-        report.push_back("Put '" + name + "' on the disk: " + std::to_string(needed) + " sectors\n");
-        return true;
-    case status::replaced:
-        report.push_back("Replaced '" + name + "' on the disk: " + std::to_string(needed) + " sectors\n");
-        return true;
-    case status::bad_body:
-        std::fprintf(out, "Can't put '%s' on the disk: its body is %zu bytes, and its header counts %u sectors (%zu "
-                          "bytes)\n", path.c_str(), body.size(), header->sectors,
-                     std::size_t{header->sectors} * formats::disk_sector_size);
-        return false;
-    case status::disk_full:
-        std::fprintf(out, "Can't put '%s' on the disk: it needs %u sectors, and the disk has %u free\n", path.c_str(),
-                     needed, free);
-        return false;
-    case status::too_many_files:
-        std::fprintf(out, "Can't put '%s' on the disk: a disk holds at most %u files\n", path.c_str(),
-                     formats::disk_max_files);
-        return false;
-    case status::too_many_runs:
-        std::fprintf(out, "Can't put '%s' on the disk: the disk's free sectors lie in more than %u runs, which a "
-                          "file descriptor cannot hold\n", path.c_str(), formats::disk_max_runs);
-        return false;
-    case status::damaged:
-        std::fprintf(out, "Can't put '%s' on the disk: the disk is damaged\n", path.c_str());
-        return false;
-    }
-    return false;
-}
-
-// Every name is checked before anything is read or written; warnings for names that the
-// console's loaders may not be asked for.
-bool check_names(std::FILE* out, const tidisk::tidisk_options& options)
-{
-    for (const std::string& path : options.files_to_add) {
-        const std::string name = tidisk::base_name_of(path);
-        std::string reason;
-        if (!formats::is_disk_file_name(name, reason)) {
-            std::fprintf(out, "Can't put '%s' on a disk: '%s' is no TI file name (1-10 printable characters, no '.' "
-                              "or blank): %s\n", path.c_str(), name.c_str(), reason.c_str());
-            return false;
-        }
-    }
-    for (std::size_t i = 0; i < options.files_to_add.size(); ++i) {
-        const std::string& path = options.files_to_add[i];
-        for (std::size_t k = 0; k < i; ++k) {
-            if (tidisk::base_name_of(options.files_to_add[k]) != tidisk::base_name_of(path)) continue;
-            std::fprintf(out, "Can't put '%s' on the disk: '%s' is also given as '%s'\n", path.c_str(),
-                         tidisk::base_name_of(path).c_str(), options.files_to_add[k].c_str());
-            return false;
-        }
-    }
-    for (const std::string& path : options.files_to_add) {
-        const std::string name = tidisk::base_name_of(path);
-        if (has_lower_case(name))
-            std::fprintf(out, "Warning: '%s' has lower-case letters: the console's loaders are asked for names as "
-                              "the user types them, most often in upper case\n", name.c_str());
-    }
-    return true;
+    for (const std::string& line : lines) std::fputs(line.c_str(), out);
 }
 
 // An image is a regular file, or nothing yet: a folder, device, FIFO or socket, or a name
@@ -190,13 +92,12 @@ std::optional<formats::disk_image> open_image(std::FILE* out, const tidisk::tidi
 {
     bytes data;
     std::uint64_t size = 0;
-    const std::size_t limit = formats::disk_max_sectors * formats::disk_sector_size;
+    const std::size_t limit = formats::disk_max_sectors * formats::sector_size;
     const int error = read_whole(options.image_name, limit, data, &size);
     if (error == ENOENT && (!options.files_to_add.empty() || options.geometry)) {
         created = true;
         const formats::disk_geometry& geometry = options.geometry ? *options.geometry : formats::disk_geometries[0];
-        return formats::disk_image::blank(geometry,
-                                          formats::disk_name_for(tidisk::base_name_of(options.image_name)));
+        return formats::disk_image::blank(geometry, formats::disk_name_for(host::base_name(options.image_name)));
     }
     if (error != 0) {
         std::fprintf(out, "Can't open disk image '%s': %s\n", options.image_name.c_str(), std::strerror(error));
@@ -222,46 +123,62 @@ std::optional<formats::disk_image> open_image(std::FILE* out, const tidisk::tidi
     return image;
 }
 
-// The files to take off and the host files they go to, each checked before anything is
-// written: on the disk and whole, a host name that is neither the image itself (by file
-// identity, so that a link or a second name is caught) nor a device or pipe.
-struct taking {
-    const formats::disk_file* file;
-    std::string host_name;
-};
-
-std::optional<std::vector<taking>> plan_taking(std::FILE* out, const formats::disk_image& image,
-                                               const tidisk::tidisk_options& options)
+// Reads each host file and puts it on the image, its report line in `report`.
+bool put_files(std::FILE* out, formats::disk_image& image, const tidisk::tidisk_options& options,
+               tidisk::lines& report)
 {
-    std::vector<taking> plan;
-    for (const std::string& name : options.names_to_take) {
-        const formats::disk_file* file = tidisk::find_shown(image, name);
-        if (!file) {
-            std::fprintf(out, "Can't take '%s' off the disk: it holds no file of that name\n", name.c_str());
-            return std::nullopt;
+    for (const std::string& path : options.files_to_add) {
+        bytes file;
+        if (const int error = read_whole(path, std::size_t{0xFFFF} * formats::sector_size + 128, file); error != 0) {
+            std::fprintf(out, "Can't read '%s': %s\n", path.c_str(), std::strerror(error));
+            return false;
         }
-        const auto host_name = tidisk::host_name_for(*file);
-        if (!host_name) {
-            std::fprintf(out, "Can't take '%s' off the disk: the name cannot be a host file name\n", name.c_str());
-            return std::nullopt;
+        const tidisk::put_result put = tidisk::put_file(image, {path, host::base_name(path), file});
+        if (!put.ok) {
+            std::fputs(put.line.c_str(), out);
+            return false;
         }
-        if (!file->whole) {
-            std::fprintf(out, "Can't take '%s' off the disk: its chain does not hold its sectors\n", name.c_str());
-            return std::nullopt;
-        }
-        if (host::same_file(*host_name, options.image_name)) {
-            std::fprintf(out, "Can't take '%s' off the disk: it would be written over the disk image '%s'\n",
-                         name.c_str(), options.image_name.c_str());
-            return std::nullopt;
-        }
-        if (host::names_a_stream(*host_name)) {
-            std::fprintf(out, "Can't take '%s' off the disk: '%s' here is a device or pipe\n", name.c_str(),
-                         host_name->c_str());
-            return std::nullopt;
-        }
-        plan.push_back({file, *host_name});
+        report.push_back(put.line);
     }
-    return plan;
+    return true;
+}
+
+// The host checks of each file to take off, before anything is written: its host file is
+// not the image itself (by file identity, so that a link or a second name is caught), nor
+// a device or pipe.
+bool may_take_off(std::FILE* out, const std::vector<tidisk::taking>& plan, const tidisk::tidisk_options& options)
+{
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const char* name = options.names_to_take[i].c_str();
+        const std::string& host_name = plan[i].host_name;
+        if (host::same_file(host_name, options.image_name)) {
+            std::fprintf(out, "Can't take '%s' off the disk: it would be written over the disk image '%s'\n", name,
+                         options.image_name.c_str());
+            return false;
+        }
+        if (host::names_a_stream(host_name)) {
+            std::fprintf(out, "Can't take '%s' off the disk: '%s' here is a device or pipe\n", name,
+                         host_name.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The new image and the files taken off go into place as one set, once each is whole.
+bool write_outputs(std::FILE* out, const formats::disk_image& image, const std::vector<tidisk::taking>& plan,
+                   const tidisk::tidisk_options& options, bool writes)
+{
+    std::vector<bytes> taken_off;
+    std::vector<host::finished_file> set;
+    if (writes) set.push_back({options.image_name, image.bytes()});
+    for (const tidisk::taking& t : plan) taken_off.push_back(image.take_off(*t.file));
+    for (std::size_t i = 0; i < plan.size(); ++i) set.push_back({plan[i].host_name, taken_off[i]});
+    if (const auto failure = host::write_set(set, options.image_name)) {
+        std::fprintf(out, "Can't write '%s': %s\n", set[failure->index].name.c_str(), std::strerror(failure->error));
+        return false;
+    }
+    return true;
 }
 
 int run(int argc, char** argv)
@@ -272,8 +189,20 @@ int run(int argc, char** argv)
         std::fputs(tidisk::usage_text, stderr);
         return 1;
     }
-    const auto options = tidisk::parse_arguments(argc, argv, out);
-    if (!options || !check_names(out, *options)) return 1;
+    std::string refusal;
+    const auto options = tidisk::parse_arguments(argc, argv, refusal);
+    if (!options) {
+        std::fputs(refusal.c_str(), out);
+        return 1;
+    }
+    std::vector<std::string> ti_names;
+    for (const std::string& path : options->files_to_add) ti_names.push_back(host::base_name(path));
+    tidisk::lines warnings;
+    if (const auto refused = tidisk::check_put_names(options->files_to_add, ti_names, warnings)) {
+        std::fputs(refused->c_str(), out);
+        return 1;
+    }
+    print(out, warnings);
     if (!image_is_a_file_or_nothing(out, options->image_name)) return 1;
 
     // A run that writes the image holds it locked from its reading to its replacing, so
@@ -291,59 +220,33 @@ int run(int argc, char** argv)
     bool created = false;
     auto image = open_image(out, *options, created);
     if (!image) return 1;
-    for (const std::string& damage : image->damage())
-        std::fprintf(out, "Warning: disk image '%s' is damaged: %s\n", options->image_name.c_str(), damage.c_str());
+    print(out, tidisk::image_warnings(options->image_name, *image, writes));
     if (writes && !image->damage().empty()) {
         std::fprintf(out, "Can't write disk image '%s': it is damaged, and a change would spread the damage; its "
                           "whole files can still be taken off with -x\n", options->image_name.c_str());
         return 1;
     }
-    const bool was_sorted = image->index_sorted();
-    if (!was_sorted && !writes)
-        std::fprintf(out, "Warning: the file index of '%s' is not in the order of the names: the console's disk "
-                          "controller, which searches it by halves, may not find some files; a change to the disk "
-                          "sorts it\n", options->image_name.c_str());
-    const auto taken = plan_taking(out, *image, *options);
-    if (!taken) return 1;
+    std::vector<tidisk::taking> plan;
+    if (const auto refused = tidisk::plan_taking(*image, options->names_to_take, plan)) {
+        std::fputs(refused->c_str(), out);
+        return 1;
+    }
+    if (!may_take_off(out, plan, *options)) return 1;
 
-    std::vector<std::string> report;
+    tidisk::lines report;
     if (created)
         report.push_back("Made '" + options->image_name + "': an empty " + image->geometry()->name + " disk named " +
                          image->name() + "\n");
-    for (const std::string& path : options->files_to_add)
-        if (!put_file(out, *image, path, report)) return 1;
+    const bool was_sorted = image->index_sorted();
+    if (!put_files(out, *image, *options, report)) return 1;
     if (writes && !was_sorted) report.push_back("Sorted the disk's file index into the order of the names\n");
-
-    // The new image and the files taken off go into place as one set, once each is whole.
-    std::vector<host::output_file> staged;
-    std::vector<std::string> names;
-    auto stage = [&](const std::string& name, std::span<const std::uint8_t> data) {
-        host::output_file& file = staged.emplace_back();
-        int error = file.open(name, "wb", options->image_name);
-        if (error == 0) {
-            errno = 0;
-            if (std::fwrite(data.data(), 1, data.size(), file.stream()) != data.size()) error = errno ? errno : EIO;
-        }
-        if (error == 0) error = file.finish();
-        if (error != 0) std::fprintf(out, "Can't write '%s': %s\n", name.c_str(), std::strerror(error));
-        names.push_back(name);
-        return error == 0;
-    };
-    if (writes && !stage(options->image_name, image->bytes())) return 1;
-    for (const taking& t : *taken) {
-        if (!stage(t.host_name, image->take_off(*t.file))) return 1;
-        report.push_back("Wrote '" + t.host_name + "'\n");
-    }
-    std::size_t failed = 0;
-    if (const int error = host::commit_set(staged, failed); error != 0) {
-        std::fprintf(out, "Can't write '%s': %s\n", names[failed].c_str(), std::strerror(error));
-        return 1;
-    }
+    if (!write_outputs(out, *image, plan, *options, writes)) return 1;
     lock.release();
 
-    for (const std::string& line : report) std::fputs(line.c_str(), out);
-    if (!writes && options->names_to_take.empty()) print_catalog(out, *image);
-    if (writes || options->names_to_take.empty()) print_summary(out, *image);
+    for (const tidisk::taking& t : plan) report.push_back("Wrote '" + t.host_name + "'\n");
+    print(out, report);
+    if (!writes && options->names_to_take.empty()) std::fputs(tidisk::catalog_text(*image).c_str(), out);
+    if (writes || options->names_to_take.empty()) std::fputs(tidisk::summary_line(*image).c_str(), out);
     return 0;
 }
 
