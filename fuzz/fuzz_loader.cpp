@@ -36,7 +36,7 @@ run load_and_plan(const std::vector<std::uint8_t>& object, bool blocks, bool raw
     memsnap::memsnap_options options;
     options.output_name = "OUT1";
     options.raw = raw;
-    if (r.outcome.status == memsnap::load_outcome::status::loaded) r.plan = memsnap::plan_outputs(options, *r.state);
+    if (r.outcome.status == memsnap::load_outcome::status::loaded) r.plan = memsnap::plan_outputs(options, *r.state, options.output_name);
     return r;
 }
 

@@ -31,7 +31,7 @@ const char* const help_text =
 
 #undef MEMSNAP_USAGE
 
-std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv, std::FILE* out)
+std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv, std::string& said)
 {
     if (argc < 3) return std::nullopt;
     memsnap_options options;
@@ -40,26 +40,26 @@ std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv
     for (int i = 3; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "-raw") {
-            std::fputs("File will be written raw\n", out);
+            said += "File will be written raw\n";
             options.raw = true;
         } else if (arg == "-block") {
-            std::fputs("Input File will be read as block\n", out);
+            said += "Input File will be read as block\n";
             options.block = true;
         } else if (arg == "-trim") {
-            std::fputs("Files will be trimmed to their data\n", out);
+            said += "Files will be trimmed to their data\n";
             options.trim = true;
         } else {
             // "--raw", "-r", "raw": an option was meant, and the run would go on as if none
             // had been given.
-            std::fprintf(out, "Warning: '%s' is not an option and is ignored; the options are -raw, -block and -trim\n",
-                         argv[i]);
+            said += "Warning: '" + std::string(arg) + "' is not an option and is ignored; the options are -raw, "
+                    "-block and -trim\n";
         }
     }
     // `memsnap a.obj -raw OUT` writes files named -raw, -rax, ...: the options were
     // meant, but they only count after the two names.
     if (options.output_name.starts_with('-'))
-        std::fprintf(out, "Warning: the output name '%s' looks like an option: options go after "
-                          "the two file names\n", options.output_name.c_str());
+        said += "Warning: the output name '" + options.output_name +
+                "' looks like an option: options go after the two file names\n";
     return options;
 }
 

@@ -21,8 +21,8 @@ extern const char* const usage_text;
 extern const char* const help_text;
 
 // Parses `memsnap <object file> <binary file> -raw -block -trim`. Gives nothing when fewer than
-// two names are given; prints one line per option recognised, and a warning for every
-// later argument that is no option.
-std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv, std::FILE* out);
+// two names are given; adds to `said` one line per option recognised, and a warning for
+// every later argument that is no option.
+std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv, std::string& said);
 
 } // namespace memsnap

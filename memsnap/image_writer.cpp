@@ -2,43 +2,17 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "formats/program.hpp"
 #include "formats/tifiles.hpp"
-#include "host/output_file.hpp"
 
 namespace memsnap {
 
 namespace {
 
 constexpr formats::memory_bounds cartridge = formats::bounds_of(region::cartridge);
-
-bool write_bytes(std::FILE* f, const void* data, std::size_t size)
-{
-    return std::fwrite(data, 1, size, f) == size;
-}
-
-// Writes one planned file's bytes in one call; false when the write failed.
-bool write_contents(std::FILE* f, const planned_file& file, const load_state& state)
-{
-    const std::uint8_t* first = state.image.data() + file.first;
-    const std::size_t length = file.last - file.first + 1;
-    if (file.kind != file_kind::program) return write_bytes(f, first, length);
-
-    // TIFILES header, PROGRAM header, image bytes, and zeros to the end of the last sector:
-    // 8320 bytes for a whole file.
-    std::array<std::uint8_t, formats::tifiles_header_size + formats::tifiles_program_body_size> whole{};
-    const formats::tifiles_file_info info = formats::tifiles_program_info(formats::program_header{}.size() + length);
-    const formats::tifiles_header tifiles = formats::make_tifiles_header(info);
-    const formats::program_header header = formats::make_program_header(
-        file.flag, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(file.first));
-    std::memcpy(whole.data(), tifiles.data(), tifiles.size());
-    std::memcpy(whole.data() + tifiles.size(), header.data(), header.size());
-    std::memcpy(whole.data() + tifiles.size() + header.size(), first, length);
-    return write_bytes(f, whole.data(), tifiles.size() + info.sectors * formats::sector_size);
-}
 
 // With -trim, where a PROGRAM file ends: at the last byte loaded in it, so that the
 // length word counts from the load address through that byte; at least one word, and
@@ -50,11 +24,6 @@ std::uint32_t trimmed_last(std::uint32_t first, std::uint32_t last, const load_s
     std::uint32_t length = end - first + 1;
     length = std::max<std::uint32_t>(2, length + length % 2);
     return first + length - 1;
-}
-
-void report_write_failure(std::FILE* out, const std::string& name, int error)
-{
-    std::fprintf(out, "Can't write '%s': %s\n", name.c_str(), std::strerror(error));
 }
 
 void add_lost_runs(output_plan& plan, const load_state& state)
@@ -72,9 +41,48 @@ void add_lost_runs(output_plan& plan, const load_state& state)
     }
 }
 
+// printf into a string: the messages are the system's own texts.
+template <typename... Args>
+std::string format(const char* text, Args... args)
+{
+    const int n = std::snprintf(nullptr, 0, text, args...);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    std::snprintf(out.data(), out.size() + 1, text, args...);
+    return out;
+}
+
+// The PROGRAM files of the set, in the loader's order, each named by raising the last
+// character of the one before (the option 5 loader finds the next file of a set that
+// way); `name` ends as the name after the last. Then what option 5 would do with them.
+void plan_program_files(output_plan& plan, const memsnap_options& options, const load_state& state,
+                        const std::string& output_base_name, std::string& name)
+{
+    for (const region r : formats::program_file_order) {
+        if (!state.marked(r)) continue;
+        const std::uint32_t load_address = formats::bounds_of(r).first;
+        const std::uint32_t last = load_address + formats::program_image_length - 1;
+        plan.files.push_back({file_kind::program, name, formats::program_flag_more, load_address,
+                              options.trim ? trimmed_last(load_address, last, state) : last});
+        formats::step_program_name(name); // past 0xFF: refused by the caller
+    }
+    if (plan.files.empty()) return;
+    plan.files.back().flag = formats::program_flag_last;
+    const planned_file& start = plan.files.front();
+    if (state.entry && *state.entry != start.first) plan.misplaced_entry = state.entry;
+    if (!state.loaded[start.first]) {
+        // The file's region got data, perhaps only past the file's end.
+        std::uint32_t a = start.first;
+        while (a < 0xFFFF && !state.loaded[a]) ++a;
+        plan.start_without_code = a;
+    }
+    // The base name is what the loader is asked for, after the device and folder.
+    if (plan.files.size() > 1 && !formats::is_ti_file_name(output_base_name))
+        plan.unsteppable_name = output_base_name;
+}
+
 } // namespace
 
-output_plan plan_outputs(const memsnap_options& options, const load_state& state)
+output_plan plan_outputs(const memsnap_options& options, const load_state& state, const std::string& output_base_name)
 {
     output_plan plan;
     if (!state.data_found) {
@@ -85,7 +93,6 @@ output_plan plan_outputs(const memsnap_options& options, const load_state& state
         plan.status = output_plan::status::empty_name;
         return plan;
     }
-
     if (options.raw) {
         // The dump runs to the end of the last word: through its low byte when that word
         // lies at an even address, through the high byte alone when at an odd one.
@@ -96,40 +103,12 @@ output_plan plan_outputs(const memsnap_options& options, const load_state& state
         plan.files.push_back({file_kind::raw, options.output_name, 0, state.lowest, state.dump_end});
         return plan;
     }
-
-    // Each file after the first is named by raising the last character of the name by
-    // one: the option 5 loader finds the next file of a set that way.
     std::string name = options.output_name;
-    for (const region r : formats::program_file_order) {
-        if (!state.marked(r)) continue;
-        const std::uint32_t load_address = formats::bounds_of(r).first;
-        const std::uint32_t last = load_address + formats::program_image_length - 1;
-        plan.files.push_back({file_kind::program, name, formats::program_flag_more, load_address,
-                              options.trim ? trimmed_last(load_address, last, state) : last});
-        formats::step_program_name(name); // past 0xFF: refused below
-    }
-    if (!plan.files.empty()) {
-        plan.files.back().flag = formats::program_flag_last;
-        const planned_file& start = plan.files.front();
-        if (state.entry && *state.entry != start.first) plan.misplaced_entry = state.entry;
-        if (!state.loaded[start.first]) {
-            // The file's region got data, perhaps only past the file's end.
-            std::uint32_t a = start.first;
-            while (a < 0xFFFF && !state.loaded[a]) ++a;
-            plan.start_without_code = a;
-        }
-        if (plan.files.size() > 1) {
-            // The base name is what the loader is asked for, after the device and folder.
-            const std::size_t slash = options.output_name.find_last_of("/\\");
-            const std::string base = options.output_name.substr(slash == std::string::npos ? 0 : slash + 1);
-            if (!formats::is_ti_file_name(base)) plan.unsteppable_name = base;
-        }
-    }
+    plan_program_files(plan, options, state, output_base_name, name);
     if (state.marked(region::cartridge)) {
         plan.files.push_back({file_kind::cartridge, name, 0, cartridge.first, cartridge.last});
         plan.unlisted_cartridge = state.image[cartridge.first] != 0xAA;
     }
-
     const unsigned last_char = static_cast<unsigned char>(options.output_name.back());
     if (last_char + plan.files.size() - 1 > 0xFF) {
         plan.status = output_plan::status::name_overflow;
@@ -139,91 +118,72 @@ output_plan plan_outputs(const memsnap_options& options, const load_state& state
     return plan;
 }
 
-int write_outputs(const memsnap_options& options, const load_state& state, std::FILE* out)
+std::string refusal_of(const output_plan& plan, const memsnap_options& options, const load_state& state)
 {
-    const output_plan plan = plan_outputs(options, state);
     switch (plan.status) {
     case output_plan::status::ok:
         break;
     case output_plan::status::odd_raw_start:
-        std::fprintf(out, "Can't start a dump at an odd memory address = >%04X\n", state.lowest);
-        return 1;
+        return format("Can't start a dump at an odd memory address = >%04X\n", state.lowest);
     case output_plan::status::no_data:
-        std::fputs("Didn't find any absolute data to write!\n", out);
-        return 1;
+        return "Didn't find any absolute data to write!\n";
     case output_plan::status::empty_name:
-        std::fputs("The output name is empty: give a file name to write\n", out);
-        return 1;
+        return "The output name is empty: give a file name to write\n";
     case output_plan::status::name_overflow:
-        std::fprintf(out,
-                     "Can't name %zu files after '%s': stepping its last character would "
-                     "pass character code >FF\n",
-                     plan.files.size(), options.output_name.c_str());
-        return 1;
+        return format("Can't name %zu files after '%s': stepping its last character would pass character code "
+                      ">FF\n", plan.files.size(), options.output_name.c_str());
     }
+    return {};
+}
 
-    // A device or pipe takes one file: stepping its name would make new files beside it
-    // (/dev/nulm, /dev/nuln, ...), and a later name of the set that is one would swallow
-    // its file or, a FIFO, hold the run up. Every name is looked at, none opened.
-    if (plan.files.size() > 1) {
-        for (const planned_file& file : plan.files) {
-            if (!host::names_a_stream(file.name)) continue;
-            std::fprintf(out, "Can't write %zu files to '%s': a device or pipe takes one file\n",
-                         plan.files.size(), file.name.c_str());
-            return 1;
-        }
-    }
+std::vector<std::uint8_t> file_contents(const planned_file& file, const load_state& state)
+{
+    const std::uint8_t* first = state.image.data() + file.first;
+    const std::size_t length = file.last - file.first + 1;
+    if (file.kind != file_kind::program) return {first, first + length};
 
-    // The whole set is written and closed before any file is put in place: a failed run
-    // must not leave a new first file beside stale later ones that the loader would chain
-    // into. Files not committed are removed when `staged` goes out of scope.
-    std::vector<host::output_file> staged(plan.files.size());
-    for (std::size_t i = 0; i < plan.files.size(); ++i) {
-        const planned_file& file = plan.files[i];
-        int error = staged[i].open(file.name, "wb", options.input_name);
-        if (error == 0) {
-            errno = 0;
-            if (!write_contents(staged[i].stream(), file, state)) error = errno ? errno : EIO;
-        }
-        if (error == 0) error = staged[i].finish();
-        if (error != 0) {
-            report_write_failure(out, file.name, error);
-            return 1;
-        }
-    }
-    // A new first file says that more follow, and the loader goes on into whatever the
-    // later names hold: the set goes into place as one step, and only then is it reported,
-    // since a message can wait on a terminal or a pipe.
-    std::size_t failed = 0;
-    if (const int error = host::commit_set(staged, failed); error != 0) {
-        report_write_failure(out, plan.files[failed].name, error);
-        return 1;
-    }
+    // TIFILES header, PROGRAM header, image bytes, and zeros to the end of the last sector:
+    // 8320 bytes for a whole file.
+    const formats::tifiles_file_info info = formats::tifiles_program_info(formats::program_header{}.size() + length);
+    std::vector<std::uint8_t> whole(formats::tifiles_header_size + info.sectors * formats::sector_size, 0);
+    const formats::tifiles_header tifiles = formats::make_tifiles_header(info);
+    const formats::program_header header = formats::make_program_header(
+        file.flag, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(file.first));
+    std::memcpy(whole.data(), tifiles.data(), tifiles.size());
+    std::memcpy(whole.data() + tifiles.size(), header.data(), header.size());
+    std::memcpy(whole.data() + tifiles.size() + header.size(), first, length);
+    return whole;
+}
+
+std::vector<std::string> report_of(const output_plan& plan)
+{
+    std::vector<std::string> lines;
     for (const planned_file& file : plan.files) {
         if (file.kind == file_kind::raw)
-            std::fprintf(out, "Wrote '%s' from >%04X to >%04X\n", file.name.c_str(), file.first, file.last);
+            lines.push_back(format("Wrote '%s' from >%04X to >%04X\n", file.name.c_str(), file.first, file.last));
         else
-            std::fprintf(out, "Wrote '%s'\n", file.name.c_str());
+            lines.push_back(format("Wrote '%s'\n", file.name.c_str()));
     }
     for (const address_run& run : plan.lost) {
         if (run.first == run.last)
-            std::fprintf(out, "Warning: data at >%04X is in no output file\n", run.first);
+            lines.push_back(format("Warning: data at >%04X is in no output file\n", run.first));
         else
-            std::fprintf(out, "Warning: data at >%04X->%04X is in no output file\n", run.first, run.last);
+            lines.push_back(format("Warning: data at >%04X->%04X is in no output file\n", run.first, run.last));
     }
     if (plan.unlisted_cartridge)
-        std::fputs("Warning: the cartridge image does not begin with >AA: no menu will list it\n", out);
+        lines.push_back("Warning: the cartridge image does not begin with >AA: no menu will list it\n");
     if (plan.misplaced_entry)
-        std::fprintf(out, "Warning: the entry point >%04X is not where option 5 starts the program (>%04X)\n",
-                     *plan.misplaced_entry, plan.files.front().first);
+        lines.push_back(format("Warning: the entry point >%04X is not where option 5 starts the program (>%04X)\n",
+                               *plan.misplaced_entry, plan.files.front().first));
     if (plan.start_without_code)
-        std::fprintf(out, "Warning: option 5 starts the program at >%04X, where the object loads nothing (its data "
-                          "begins at >%04X): put the entry code first\n", plan.files.front().first,
-                     *plan.start_without_code);
+        lines.push_back(format("Warning: option 5 starts the program at >%04X, where the object loads nothing (its "
+                               "data begins at >%04X): put the entry code first\n", plan.files.front().first,
+                               *plan.start_without_code));
     if (plan.unsteppable_name)
-        std::fprintf(out, "Warning: '%s' is not a TI file name (1-10 characters, no '.' or blank): option 5 finds "
-                          "each next file by this name, which a TI disk cannot hold\n", plan.unsteppable_name->c_str());
-    return 0;
+        lines.push_back(format("Warning: '%s' is not a TI file name (1-10 characters, no '.' or blank): option 5 "
+                               "finds each next file by this name, which a TI disk cannot hold\n",
+                               plan.unsteppable_name->c_str()));
+    return lines;
 }
 
 } // namespace memsnap

@@ -1,5 +1,6 @@
-// memsnap's back half: the loaded image written out as Editor/Assembler option 5 PROGRAM
-// files and a cartridge image, or as one raw dump.
+// memsnap's back half, as a plan: which files the loaded image becomes (Editor/Assembler
+// option 5 PROGRAM files and a cartridge image, or one raw dump), their bytes, and the
+// lines that report them. It writes and prints nothing; the driver does.
 #pragma once
 
 #include <array>
@@ -55,10 +56,18 @@ struct output_plan {
 };
 
 // Decides which files a loaded image becomes, under which names, and which loaded bytes
-// none of them carries.
-output_plan plan_outputs(const memsnap_options& options, const load_state& state);
+// none of them carries. `output_base_name` is the output name without its folder, which
+// the option 5 loader is asked for.
+output_plan plan_outputs(const memsnap_options& options, const load_state& state, const std::string& output_base_name);
 
-// Writes the files of plan_outputs and reports on `out`. Returns the exit status.
-int write_outputs(const memsnap_options& options, const load_state& state, std::FILE* out);
+// Why a plan that is not ok writes nothing: the line that says so.
+std::string refusal_of(const output_plan& plan, const memsnap_options& options, const load_state& state);
+
+// The bytes of one planned file: a PROGRAM file (TIFILES header, PROGRAM header, image
+// bytes, zeros to the end of its last sector), the cartridge image, or the raw dump.
+std::vector<std::uint8_t> file_contents(const planned_file& file, const load_state& state);
+
+// What a run that wrote the plan's files says: a line a file, then the warnings.
+std::vector<std::string> report_of(const output_plan& plan);
 
 } // namespace memsnap

@@ -2,9 +2,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/driver.hpp"
+#include "host/output_file.hpp"
 #include "memsnap/command_line.hpp"
 #include "memsnap/image_writer.hpp"
 #include "memsnap/load.hpp"
@@ -47,61 +50,113 @@ std::string shown_character(char c)
     return escaped;
 }
 
+// Why a load that did not load refuses the run: the line that says so, or none.
+std::optional<std::string> refusal_of_load(const memsnap::load_outcome& outcome, const std::string& input_name)
+{
+    char line[512];
+    using status = decltype(outcome.status);
+    switch (outcome.status) {
+    case status::loaded:
+    case status::not_object_text: // answered before the reading warnings
+        return std::nullopt;
+    case status::bad_address:
+        std::snprintf(line, sizeof line, "bad address 0x%04X\n", outcome.bad_address);
+        break;
+    case status::read_error:
+        std::snprintf(line, sizeof line, "Can't read object file '%s': %s\n", input_name.c_str(),
+                      std::strerror(outcome.read_errno));
+        break;
+    case status::not_an_object:
+        std::snprintf(line, sizeof line, "Can't load '%s': it is a TIFILES %s file, and an object is a DIS/FIX 80 "
+                                         "file\n", input_name.c_str(), outcome.tifiles_kind.c_str());
+        break;
+    case status::relocatable:
+        std::snprintf(line, sizeof line, "Can't load relocatable code (record %u): memsnap places absolute data "
+                                         "only; link the object to absolute addresses first\n",
+                      outcome.relocatable_record);
+        break;
+    case status::damaged_header:
+        std::snprintf(line, sizeof line, "Can't load '%s': its TIFILES header is damaged: %u records of %u bytes do "
+                                         "not fit a 256-byte sector\n", input_name.c_str(),
+                      outcome.records_per_sector, outcome.record_length);
+        break;
+    }
+    return std::string(line);
+}
+
+// Loads the object into `state`; false after the message that refuses the run.
+bool load(std::FILE* out, const memsnap::memsnap_options& options, memsnap::load_state& state)
+{
+    std::FILE* in = std::fopen(options.input_name.c_str(), "rb");
+    if (!in) {
+        std::fprintf(out, "Can't open object file '%s': %s\n", options.input_name.c_str(), std::strerror(errno));
+        return false;
+    }
+    const memsnap::load_outcome outcome = memsnap::load_object(in, options.block, state);
+    std::fclose(in);
+    if (outcome.status == decltype(outcome.status)::not_object_text) {
+        std::fprintf(out, "Can't load '%s': it does not begin like an object file (its first record starts with "
+                          "'%s')\n", options.input_name.c_str(), shown_character(outcome.first_character).c_str());
+        return false;
+    }
+    report_reading(out, outcome);
+    if (const auto refusal = refusal_of_load(outcome, options.input_name)) {
+        std::fputs(refusal->c_str(), out);
+        return false;
+    }
+    return true;
+}
+
+// Writes the plan's files as one set and reports them; the exit status.
+int write_outputs(std::FILE* out, const memsnap::memsnap_options& options, const memsnap::load_state& state)
+{
+    const memsnap::output_plan plan = memsnap::plan_outputs(options, state, host::base_name(options.output_name));
+    if (plan.status != memsnap::output_plan::status::ok) {
+        std::fputs(memsnap::refusal_of(plan, options, state).c_str(), out);
+        return 1;
+    }
+    // A device or pipe takes one file: stepping its name would make new files beside it
+    // (/dev/nulm, /dev/nuln, ...), and a later name of the set that is one would swallow
+    // its file or, a FIFO, hold the run up. Every name is looked at, none opened.
+    if (plan.files.size() > 1) {
+        for (const memsnap::planned_file& file : plan.files) {
+            if (!host::names_a_stream(file.name)) continue;
+            std::fprintf(out, "Can't write %zu files to '%s': a device or pipe takes one file\n", plan.files.size(),
+                         file.name.c_str());
+            return 1;
+        }
+    }
+    // A new first file says that more follow, and the loader goes on into whatever the
+    // later names hold: the set goes into place as one step, and only then is it reported,
+    // since a message can wait on a terminal or a pipe.
+    std::vector<std::vector<std::uint8_t>> contents;
+    std::vector<host::finished_file> set;
+    for (const memsnap::planned_file& file : plan.files) contents.push_back(memsnap::file_contents(file, state));
+    for (std::size_t i = 0; i < plan.files.size(); ++i) set.push_back({plan.files[i].name, contents[i]});
+    if (const auto failure = host::write_set(set, options.input_name)) {
+        std::fprintf(out, "Can't write '%s': %s\n", set[failure->index].name.c_str(), std::strerror(failure->error));
+        return 1;
+    }
+    for (const std::string& line : memsnap::report_of(plan)) std::fputs(line.c_str(), out);
+    return 0;
+}
+
 int run(int argc, char** argv)
 {
     std::FILE* out = host::message_stream(argc > 2 ? argv[2] : nullptr);
     if (host::answer_help_or_version(argc, argv, "memsnap", memsnap::help_text, out)) return 0;
-    const auto options = memsnap::parse_arguments(argc, argv, out);
+    std::string said;
+    const auto options = memsnap::parse_arguments(argc, argv, said);
+    std::fputs(said.c_str(), out);
     if (!options) {
         // A script that forgot a name must see a failure, and the user the usage, even
         // when standard output goes to a file.
         std::fputs(memsnap::usage_text, stderr);
         return 1;
     }
-
-    std::FILE* in = std::fopen(options->input_name.c_str(), "rb");
-    if (!in) {
-        std::fprintf(out, "Can't open object file '%s': %s\n", options->input_name.c_str(), std::strerror(errno));
-        return 1;
-    }
     static memsnap::load_state state; // 64 KB image and its marks: kept off the stack
-    const memsnap::load_outcome outcome = memsnap::load_object(in, options->block, state);
-    std::fclose(in);
-
-    using status = decltype(outcome.status);
-    if (outcome.status == status::not_object_text) {
-        std::fprintf(out, "Can't load '%s': it does not begin like an object file (its first record starts with "
-                          "'%s')\n", options->input_name.c_str(), shown_character(outcome.first_character).c_str());
-        return 1;
-    }
-    report_reading(out, outcome);
-    switch (outcome.status) {
-    case status::loaded:
-        break;
-    case status::bad_address:
-        std::fprintf(out, "bad address 0x%04X\n", outcome.bad_address);
-        return 1;
-    case status::read_error:
-        std::fprintf(out, "Can't read object file '%s': %s\n", options->input_name.c_str(),
-                     std::strerror(outcome.read_errno));
-        return 1;
-    case status::not_an_object:
-        std::fprintf(out, "Can't load '%s': it is a TIFILES %s file, and an object is a DIS/FIX 80 file\n",
-                     options->input_name.c_str(), outcome.tifiles_kind.c_str());
-        return 1;
-    case status::relocatable:
-        std::fprintf(out, "Can't load relocatable code (record %u): memsnap places absolute data only; link the "
-                          "object to absolute addresses first\n", outcome.relocatable_record);
-        return 1;
-    case status::damaged_header:
-        std::fprintf(out, "Can't load '%s': its TIFILES header is damaged: %u records of %u bytes do not fit a "
-                          "256-byte sector\n", options->input_name.c_str(), outcome.records_per_sector,
-                     outcome.record_length);
-        return 1;
-    case status::not_object_text:
-        break; // answered above
-    }
-    return memsnap::write_outputs(*options, state, out);
+    if (!load(out, *options, state)) return 1;
+    return write_outputs(out, *options, state);
 }
 
 } // namespace

@@ -33,7 +33,7 @@ output_plan plan_for(const std::vector<std::uint32_t>& addresses, const std::str
     memsnap::memsnap_options options;
     options.output_name = name;
     options.raw = raw;
-    return memsnap::plan_outputs(options, *loaded_words(addresses));
+    return memsnap::plan_outputs(options, *loaded_words(addresses), name);
 }
 
 struct file_summary {

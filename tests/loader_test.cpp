@@ -318,10 +318,9 @@ TEST(LoadObject, BothPhysicalFormsOfAPeerObjectLoadTheSameImage)
 
 TEST(ParseArguments, TakesTwoNamesThenOptionsInTheirOrder)
 {
-    std::FILE* out = testing_support::scratch_stream();
     const char* argv[] = {"memsnap", "-raw", "a.obj", "-block", "-RAW", "--raw", "raw", "-raw"};
-    const auto options = memsnap::parse_arguments(8, argv, out);
-    const std::string printed = testing_support::contents_and_close(out);
+    std::string printed;
+    const auto options = memsnap::parse_arguments(8, argv, printed);
     ASSERT_TRUE(options);
     EXPECT_EQ(options->input_name, "-raw");
     EXPECT_EQ(options->output_name, "a.obj");

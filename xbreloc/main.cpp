@@ -1,6 +1,7 @@
 // xbreloc: raw binary (at most 8 KB) -> relocatable object module in a TIFILES DIS/FIX 80
 // file, for Extended BASIC.
 #include <cstdio>
+#include <vector>
 
 #include "formats/tifiles.hpp"
 #include "host/driver.hpp"
@@ -60,11 +61,9 @@ int run(int argc, char** argv)
     }
 
     // The input is closed before the output is opened, so one file may be both.
-    host::output_file file;
-    bool ok = file.open(output_name, "wb", input_name) == 0;
-    ok = ok && formats::write_dis_fix80_file(file.stream(), table.used());
-    ok = ok && file.finish() == 0 && file.commit() == 0;
-    if (!ok) {
+    const std::vector<std::uint8_t> module = formats::dis_fix80_file(table.used());
+    const host::finished_file file[] = {{output_name, module}};
+    if (host::write_set(file, input_name)) {
         std::fprintf(out, "Unable to write file %s", output_name);
         return 1;
     }
