@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "absdeck/deck_writer.hpp"
@@ -34,6 +35,7 @@ struct buffers {
     std::uint8_t input[chunk_size];
     char text[absdeck::deck_writer::text_bound(chunk_size) + absdeck::end_of_file_record.size() + 1];
 };
+buffers buffer; // static storage: kept off the stack
 
 // Reads up to a whole block; fewer bytes only at the end of the input or on an error.
 std::size_t read_chunk(std::FILE* in, std::uint8_t* data, int& error)
@@ -42,6 +44,76 @@ std::size_t read_chunk(std::FILE* in, std::uint8_t* data, int& error)
     const std::size_t n = std::fread(data, 1, chunk_size, in);
     if (n < chunk_size && std::ferror(in)) error = errno ? errno : EIO;
     return n;
+}
+
+// The load address argument, with a warning when characters after its digits were
+// ignored; none after the message that refuses it.
+std::optional<std::uint16_t> load_address_of(std::FILE* out, const char* text)
+{
+    const std::string_view address_text = text;
+    std::size_t used = 0;
+    const auto address = absdeck::parse_load_address(address_text, &used);
+    if (!address) {
+        std::fprintf(out, "Bad load address '%s': give a hexadecimal address from 0 to FFFF\n", text);
+        return std::nullopt;
+    }
+    if (used < address_text.size())
+        std::fprintf(out, "Warning: the address '%s' was read as >%04X: the characters after its hex digits are "
+                          "ignored\n", text, *address);
+    return address;
+}
+
+// How the stream of the deck went: the input bytes taken, and the first read and write
+// errors.
+struct streamed {
+    std::uint64_t total = 0;
+    int read_error = 0;
+    int write_error = 0;
+};
+
+// Converts the input, block by block from the one already in the buffer (`n` bytes), into the
+// staged file, and closes the deck with its end record.
+streamed stream_deck(std::FILE* in, std::size_t n, int read_error, absdeck::deck_writer& deck, std::FILE* file)
+{
+    streamed s;
+    s.read_error = read_error;
+    auto put = [&](std::size_t length) {
+        errno = 0;
+        if (s.write_error == 0 && std::fwrite(buffer.text, 1, length, file) != length)
+            s.write_error = errno ? errno : EIO;
+    };
+    // Two bytes make a word, high byte first; an odd last byte is padded with >FF.
+    for (;;) {
+        s.total += n;
+        put(deck.put_words({buffer.input, n}, buffer.text));
+        if (n < chunk_size || s.write_error != 0 || s.read_error != 0) break;
+        n = read_chunk(in, buffer.input, s.read_error);
+        if (n == 0 && s.read_error == 0) break;
+    }
+    if (s.read_error != 0) return s;
+    std::size_t length = deck.put_close(buffer.text);
+    std::memcpy(buffer.text + length, absdeck::end_of_file_record.data(), absdeck::end_of_file_record.size());
+    length += absdeck::end_of_file_record.size();
+    buffer.text[length++] = '\n';
+    put(length);
+    return s;
+}
+
+// What the object holds, said once it exists.
+void report_object(std::FILE* out, const char* input_name, bool tifiles_input, std::uint16_t load_address,
+                   const streamed& s, int data_lines)
+{
+    if (tifiles_input)
+        std::fprintf(out, "Warning: '%s' begins with a TIFILES header: its 128 bytes are converted as data\n",
+                     input_name);
+    if (s.total == 0) std::fprintf(out, "Warning: '%s' is empty: the object holds no data\n", input_name);
+    if (load_address % 2 != 0)
+        std::fprintf(out, "Warning: the load address >%04X is odd: the TI's loaders store words at even "
+                          "addresses\n", load_address);
+    std::fprintf(out, "Output %d lines\n", data_lines);
+    // The last byte written, an odd byte's padding included.
+    if (s.total != 0 && load_address + (s.total + 1) / 2 * 2 - 1 > 0xFFFF)
+        std::fputs("Warning: the data runs past >FFFF: a loader would wrap round to >0000\n", out);
 }
 
 int run(int argc, char** argv)
@@ -58,82 +130,38 @@ int run(int argc, char** argv)
         std::fprintf(out, "Warning: '%s' is not an option and is ignored; absdeck takes three arguments\n", argv[i]);
     const char* input_name = argv[1];
     const char* output_name = argv[2];
-
     std::FILE* in = std::fopen(input_name, "rb");
     if (!in) {
         std::fprintf(out, "Can't open binary file '%s': %s\n", input_name, std::strerror(errno));
         return 1;
     }
-    static buffers buffer;
     int read_error = 0;
-    std::size_t n = read_chunk(in, buffer.input, read_error);
+    const std::size_t n = read_chunk(in, buffer.input, read_error);
     const bool tifiles_input = formats::begins_with_tifiles_magic({buffer.input, n});
-
-    const std::string_view address_text = argv[3];
-    std::size_t address_used = 0;
-    const auto load_address = absdeck::parse_load_address(address_text, &address_used);
-    if (!load_address) {
-        std::fprintf(out, "Bad load address '%s': give a hexadecimal address from 0 to FFFF\n", argv[3]);
-        std::fclose(in);
-        return 1;
-    }
-    if (address_used < address_text.size())
-        std::fprintf(out, "Warning: the address '%s' was read as >%04X: the characters after its hex digits are "
-                          "ignored\n", argv[3], *load_address);
+    const auto load_address = load_address_of(out, argv[3]);
     host::output_file file;
-    if (const int error = file.open(output_name, "w", input_name); error != 0) {
-        std::fprintf(out, "Can't write '%s': %s\n", output_name, std::strerror(error));
+    const int open_error = load_address ? file.open(output_name, "w", input_name) : 0;
+    if (!load_address || open_error != 0) {
+        if (open_error != 0) std::fprintf(out, "Can't write '%s': %s\n", output_name, std::strerror(open_error));
         std::fclose(in);
         return 1;
     }
     std::fprintf(out, "Locating at >%04X\n", *load_address);
-
-    // Two bytes make a word, high byte first; an odd last byte is padded with >FF.
     absdeck::deck_writer deck(*load_address);
-    int write_error = 0;
-    std::uint64_t total = 0;
-    auto put = [&](std::size_t length) {
-        errno = 0;
-        if (write_error == 0 && std::fwrite(buffer.text, 1, length, file.stream()) != length)
-            write_error = errno ? errno : EIO;
-    };
-    for (;;) {
-        total += n;
-        put(deck.put_words({buffer.input, n}, buffer.text));
-        if (n < chunk_size || write_error != 0 || read_error != 0) break;
-        n = read_chunk(in, buffer.input, read_error);
-        if (n == 0 && read_error == 0) break;
-    }
+    const streamed s = stream_deck(in, n, read_error, deck, file.stream());
     std::fclose(in);
-    if (read_error != 0) {
-        std::fprintf(out, "Can't read binary file '%s': %s\n", input_name, std::strerror(read_error));
+    if (s.read_error != 0) {
+        std::fprintf(out, "Can't read binary file '%s': %s\n", input_name, std::strerror(s.read_error));
         return 1; // the staged output is removed with `file`
     }
-    std::size_t length = deck.put_close(buffer.text);
-    std::memcpy(buffer.text + length, absdeck::end_of_file_record.data(), absdeck::end_of_file_record.size());
-    length += absdeck::end_of_file_record.size();
-    buffer.text[length++] = '\n';
-    put(length);
-
-    int error = write_error;
+    int error = s.write_error;
     if (error == 0) error = file.finish();
     if (error == 0) error = file.commit();
     if (error != 0) {
         std::fprintf(out, "Can't write '%s': %s\n", output_name, std::strerror(error));
         return 1;
     }
-    // What the object holds, said once it exists.
-    if (tifiles_input)
-        std::fprintf(out, "Warning: '%s' begins with a TIFILES header: its 128 bytes are converted as data\n",
-                     input_name);
-    if (total == 0) std::fprintf(out, "Warning: '%s' is empty: the object holds no data\n", input_name);
-    if (*load_address % 2 != 0)
-        std::fprintf(out, "Warning: the load address >%04X is odd: the TI's loaders store words at even "
-                          "addresses\n", *load_address);
-    std::fprintf(out, "Output %d lines\n", deck.data_lines());
-    // The last byte written, an odd byte's padding included.
-    if (total != 0 && *load_address + (total + 1) / 2 * 2 - 1 > 0xFFFF)
-        std::fputs("Warning: the data runs past >FFFF: a loader would wrap round to >0000\n", out);
+    report_object(out, input_name, tifiles_input, *load_address, s, deck.data_lines());
     return 0;
 }
 

@@ -151,104 +151,139 @@ std::optional<disk_image> disk_image::read(std::span<const std::uint8_t> bytes, 
     return image;
 }
 
-// Works out, from sector 0, sector 1, the descriptors and their chains, who holds each
-// sector. A sector held twice is damage: a change to one holder would change the other, and
-// freeing one would hand the other's sector out. The descriptors are claimed before the
-// chains, so that a chain over a descriptor is named as such.
+// Who holds each sector of a disk, as the reading works it out: sector 0 the volume
+// information block, sector 1 the file index, then each file's descriptor and chain. A
+// sector claimed twice is damage, said once for each pair of holders.
+class sector_owners {
+public:
+    sector_owners(unsigned total, std::vector<std::string>& damage) : holder_(total, -1), damage_(damage)
+    {
+        holder_[0] = add("the volume information block");
+        holder_[1] = add("the file index");
+    }
+    int add(std::string shown)
+    {
+        holders_.push_back(std::move(shown));
+        return static_cast<int>(holders_.size() - 1);
+    }
+    const std::string& shown(int who) const { return holders_[who]; }
+    bool held(unsigned s) const { return holder_[s] >= 0; }
+    void claim(unsigned s, int who)
+    {
+        if (holder_[s] < 0) {
+            holder_[s] = who;
+            return;
+        }
+        if (reported_.insert({holder_[s], who}).second)
+            damage_.push_back("sector " + std::to_string(s) + " belongs to both " + holders_[holder_[s]] + " and " +
+                              holders_[who]);
+    }
+
+private:
+    std::vector<std::string> holders_;
+    std::vector<int> holder_;
+    std::set<std::pair<int, int>> reported_;
+    std::vector<std::string>& damage_;
+};
+
+namespace {
+
+disk_file descriptor_at(const std::uint8_t* d, unsigned at)
+{
+    disk_file file;
+    file.name = name_at(d);
+    file.descriptor = at;
+    file.info.flags = d[12];
+    file.info.records_per_sector = d[13];
+    file.info.sectors = word_at(d + 14);
+    file.info.eof_offset = d[16];
+    file.info.record_length = d[17];
+    file.info.records = static_cast<unsigned>(d[18] | d[19] << 8);
+    return file;
+}
+
+} // namespace
+
+// Works out who holds each sector. A sector held twice is damage: a change to one holder
+// would change the other, and freeing one would hand the other's sector out. The
+// descriptors are claimed before the chains, so that a chain over a descriptor is named
+// as such.
 void disk_image::read_files()
 {
     files_.clear();
     damage_.clear();
     index_sorted_ = true;
-    const unsigned total = total_sectors();
-    std::vector<std::string> holders = {"the volume information block", "the file index"};
-    std::vector<int> holder(total, -1);
-    holder[0] = 0;
-    holder[1] = 1;
-    std::set<std::pair<int, int>> reported;
-    auto claim = [&](unsigned s, int who) {
-        if (holder[s] < 0) {
-            holder[s] = who;
-            return;
+    sector_owners owners(total_sectors(), damage_);
+    std::vector<int> holders; // of files_, in the same order
+    read_index(owners, holders);
+    for (std::size_t k = 0; k < files_.size(); ++k) read_chain(files_[k], owners, holders[k]);
+    for (unsigned s = 0; s < total_sectors(); ++s) {
+        if (owners.held(s) && !in_use(s)) {
+            damage_.push_back("its bitmap claims fewer sectors than the files use (sector " + std::to_string(s) + ")");
+            break;
         }
-        if (reported.insert({holder[s], who}).second)
-            damage_.push_back("sector " + std::to_string(s) + " belongs to both " + holders[holder[s]] + " and " +
-                              holders[who]);
-    };
+    }
+}
 
-    std::vector<int> owners; // of files_, in the same order
+// The descriptors that sector 1 names, in its order.
+void disk_image::read_index(sector_owners& owners, std::vector<int>& holders)
+{
     std::set<std::array<char, name_length>> names;
     for (unsigned i = 0; i < disk_max_files; ++i) {
         const unsigned at = word_at(sector(1) + 2 * i);
         if (at == 0) break;
-        if (at >= total) {
+        if (at >= total_sectors()) {
             damage_.push_back("the file index names sector " + std::to_string(at) + ", which the disk does not have");
             continue;
         }
         if (at < first_descriptor_sector) {
-            damage_.push_back("the file index names sector " + std::to_string(at) + ", which is " + holders[at]);
+            damage_.push_back("the file index names sector " + std::to_string(at) + ", which is " + owners.shown(at));
             continue;
         }
-        if (holder[at] >= 0) {
+        if (owners.held(at)) {
             damage_.push_back("the file index names sector " + std::to_string(at) + " twice");
             continue;
         }
-        const std::uint8_t* d = sector(at);
-        disk_file file;
-        file.name = name_at(d);
-        file.descriptor = at;
-        file.info.flags = d[12];
-        file.info.records_per_sector = d[13];
-        file.info.sectors = word_at(d + 14);
-        file.info.eof_offset = d[16];
-        file.info.record_length = d[17];
-        file.info.records = static_cast<unsigned>(d[18] | d[19] << 8);
-        holders.push_back("'" + display_name(file.name) + "'");
-        owners.push_back(static_cast<int>(holders.size() - 1));
-        claim(at, owners.back());
+        disk_file file = descriptor_at(sector(at), at);
+        holders.push_back(owners.add("'" + display_name(file.name) + "'"));
+        owners.claim(at, holders.back());
         if (!names.insert(padded(file.name)).second)
-            damage_.push_back("two files are named " + holders.back());
+            damage_.push_back("two files are named " + owners.shown(holders.back()));
         else if (!files_.empty() && !(padded(files_.back().name) < padded(file.name)))
             index_sorted_ = false;
         files_.push_back(std::move(file));
     }
+}
 
-    for (std::size_t k = 0; k < files_.size(); ++k) {
-        disk_file& file = files_[k];
-        const std::string& shown = holders[owners[k]];
-        const std::uint8_t* d = sector(file.descriptor);
-        unsigned next_file_sector = 0;
-        for (unsigned e = 0; e < disk_max_runs && next_file_sector < file.info.sectors; ++e) {
-            const std::uint8_t* entry = d + chain_start + 3 * e;
-            const unsigned first = static_cast<unsigned>((entry[1] & 0x0F) << 8 | entry[0]);
-            const unsigned last = static_cast<unsigned>(entry[2] << 4 | entry[1] >> 4);
-            if (entry[0] == 0 && entry[1] == 0 && entry[2] == 0) break;
-            if (last < next_file_sector) {
-                damage_.push_back("the chain of " + shown + " goes backwards");
-                break;
-            }
-            const unsigned count = last - next_file_sector + 1;
-            if (first + count > total) {
-                damage_.push_back("the chain of " + shown + " runs past the disk's end");
-                break;
-            }
-            for (unsigned s = first; s < first + count; ++s) claim(s, owners[k]);
-            file.runs.push_back({first, count});
-            next_file_sector = last + 1;
-        }
-        if (next_file_sector != file.info.sectors) {
-            file.whole = false;
-            if (damage_.empty() || damage_.back().rfind("the chain of " + shown, 0) != 0)
-                damage_.push_back("the chain of " + shown + " holds " + std::to_string(next_file_sector) + " of its " +
-                                  std::to_string(file.info.sectors) + " sectors");
-        }
-    }
-
-    for (unsigned s = 0; s < total; ++s) {
-        if (holder[s] >= 0 && !in_use(s)) {
-            damage_.push_back("its bitmap claims fewer sectors than the files use (sector " + std::to_string(s) + ")");
+// A file's runs, as its descriptor's chain gives them.
+void disk_image::read_chain(disk_file& file, sector_owners& owners, int who)
+{
+    const std::string& shown = owners.shown(who);
+    const std::uint8_t* d = sector(file.descriptor);
+    unsigned next_file_sector = 0;
+    for (unsigned e = 0; e < disk_max_runs && next_file_sector < file.info.sectors; ++e) {
+        const std::uint8_t* entry = d + chain_start + 3 * e;
+        const unsigned first = static_cast<unsigned>((entry[1] & 0x0F) << 8 | entry[0]);
+        const unsigned last = static_cast<unsigned>(entry[2] << 4 | entry[1] >> 4);
+        if (entry[0] == 0 && entry[1] == 0 && entry[2] == 0) break;
+        if (last < next_file_sector) {
+            damage_.push_back("the chain of " + shown + " goes backwards");
             break;
         }
+        const unsigned count = last - next_file_sector + 1;
+        if (first + count > total_sectors()) {
+            damage_.push_back("the chain of " + shown + " runs past the disk's end");
+            break;
+        }
+        for (unsigned s = first; s < first + count; ++s) owners.claim(s, who);
+        file.runs.push_back({first, count});
+        next_file_sector = last + 1;
+    }
+    if (next_file_sector != file.info.sectors) {
+        file.whole = false;
+        if (damage_.empty() || damage_.back().rfind("the chain of " + shown, 0) != 0)
+            damage_.push_back("the chain of " + shown + " holds " + std::to_string(next_file_sector) + " of its " +
+                              std::to_string(file.info.sectors) + " sectors");
     }
 }
 
@@ -373,19 +408,33 @@ disk_image::add_result disk_image::add(std::string_view name, const tifiles_file
     const std::vector<sector_run> runs = allocate_data(taken, info.sectors);
     if (runs.size() > disk_max_runs) return {add_status::too_many_runs};
 
-    std::uint8_t* d = sector(*descriptor);
+    disk_file file;
+    file.name = std::string(name);
+    file.info = info;
+    file.descriptor = *descriptor;
+    file.runs = runs;
+    write_file(file, body);
+    files_.push_back(std::move(file));
+    write_index();
+    return {replaced ? add_status::replaced : add_status::added};
+}
+
+// The file's descriptor record, its chain, and its data in the sectors of its runs.
+void disk_image::write_file(const disk_file& file, std::span<const std::uint8_t> body)
+{
+    std::uint8_t* d = sector(file.descriptor);
     std::memset(d, 0, sector_size);
-    put_name(d, name);
-    d[12] = info.flags;
-    d[13] = static_cast<std::uint8_t>(info.records_per_sector);
-    put_word(d + 14, info.sectors);
-    d[16] = info.eof_offset;
-    d[17] = static_cast<std::uint8_t>(info.record_length);
-    d[18] = static_cast<std::uint8_t>(info.records);
-    d[19] = static_cast<std::uint8_t>(info.records >> 8);
+    put_name(d, file.name);
+    d[12] = file.info.flags;
+    d[13] = static_cast<std::uint8_t>(file.info.records_per_sector);
+    put_word(d + 14, file.info.sectors);
+    d[16] = file.info.eof_offset;
+    d[17] = static_cast<std::uint8_t>(file.info.record_length);
+    d[18] = static_cast<std::uint8_t>(file.info.records);
+    d[19] = static_cast<std::uint8_t>(file.info.records >> 8);
     unsigned file_sector = 0;
-    for (std::size_t e = 0; e < runs.size(); ++e) {
-        const sector_run& run = runs[e];
+    for (std::size_t e = 0; e < file.runs.size(); ++e) {
+        const sector_run& run = file.runs[e];
         const unsigned last = file_sector + run.count - 1;
         std::uint8_t* entry = d + chain_start + 3 * e;
         entry[0] = static_cast<std::uint8_t>(run.first);
@@ -397,15 +446,6 @@ disk_image::add_result disk_image::add(std::string_view name, const tifiles_file
         }
         file_sector += run.count;
     }
-
-    disk_file file;
-    file.name = std::string(name);
-    file.info = info;
-    file.descriptor = *descriptor;
-    file.runs = runs;
-    files_.push_back(std::move(file));
-    write_index();
-    return {replaced ? add_status::replaced : add_status::added};
 }
 
 // Sector 1 in the order of the names, which the console's disk controller searches by

@@ -95,6 +95,8 @@ inline constexpr unsigned sectors_on_disk(const tifiles_file_info& info)
     return info.sectors + 1;
 }
 
+class sector_owners; // who holds each sector, as an image is read
+
 class disk_image {
 public:
     enum class add_status {
@@ -160,11 +162,14 @@ private:
     void mark(unsigned n, bool used);
     // Reads the index and the descriptors into files_, and what does not fit into damage_.
     void read_files();
+    void read_index(sector_owners& owners, std::vector<int>& holders);
+    void read_chain(disk_file& file, sector_owners& owners, int who);
     void remove(const disk_file& file);
     // Sectors that the bitmap or a file (its descriptor or its chain) holds.
     std::vector<bool> taken_sectors() const;
     static std::optional<unsigned> lowest_free(const std::vector<bool>& taken, unsigned from, unsigned end);
     static std::vector<sector_run> allocate_data(const std::vector<bool>& taken, unsigned count);
+    void write_file(const disk_file& file, std::span<const std::uint8_t> body);
     void write_index();
 
     std::vector<std::uint8_t> bytes_;

@@ -104,72 +104,89 @@ tag_walker::result tag_walker::walk(std::string_view record)
     // Only the positions the walk lands on are looked at; each tag is stepped over whole.
     std::size_t pos = 0;
     while (pos < record.size()) {
-        const char tag = record[pos];
-        if (tag == 'B' && !relocatable_address_ && store_word_run(record, pos)) continue;
-        const std::string_view field = record.substr(pos + 1);
+        if (record[pos] == 'B' && !relocatable_address_ && store_word_run(record, pos)) continue;
         std::size_t step = 5; // a tag and one hex field
-        result r = result::more;
-        switch (tag) {
-        case ' ':
-        case 'F':
-            return result::more;
-        case ':':
-            end_of_object_ = true;
-            return result::end_of_object;
-        case '0': // length, then an 8-character program name
-            step = 13;
-            break;
-        case '3': // external references and definitions: value, then a 6-character symbol
-        case '4':
-        case '5':
-        case '6':
-            step = 11;
-            break;
-        case '1': // absolute entry address; none without digits
-            // The entry point keeps a value of its own: a later 'B' or '9' without digits
-            // reuses the value before it, never the entry's.
-            if (const int value = hex_field_value(field); value >= 0) sink_.set_entry(static_cast<std::uint16_t>(value));
-            break;
-        case '9': // absolute load address
-        case 'B': // absolute data word
-            // A field without digits stores the value before it again, as the TI's own
-            // "%4x" reading leaves its variable as it was.
-            if (const int value = hex_field_value(field); value >= 0)
-                field_value_ = static_cast<std::uint32_t>(value);
-            else if (tag == 'B' && first_empty_data_field_ == 0)
-                first_empty_data_field_ = records_walked_;
-            r = tag == '9' ? set_load_address() : load_data_word();
-            break;
-        case '7': {
-            // The codes from column 1 through the '7' plus the field add up to 0 modulo
-            // 0x10000 in a record as it was written.
-            const int value = hex_field_value(field);
-            if (first_checksum_failure_ == 0 && (value < 0 || value != record_checksum(record.substr(0, pos + 1))))
-                first_checksum_failure_ = records_walked_;
-            break;
-        }
-        case 'K': // program identifier: its field is the length of the whole tag
-            step = static_cast<std::size_t>(std::max(5, hex_field_value(field)));
-            break;
-        case '*': // one data byte, two hex digits
-            step = 3;
-            if (const int value = hex_field_value(field, 2); value >= 0) {
-                if (!sink_.store_byte(load_address_, static_cast<std::uint8_t>(value))) return result::refused;
-                load_address_ += 1;
-            }
-            break;
-        case 'A': // relocatable load address: harmless until a data word follows it
-            relocatable_address_ = true;
-            break;
-        case 'C': // relocatable data word
-            return result::relocatable;
-        default: // any other tag is taken to carry one hex field, and its value is ignored
-            break;
-        }
-        if (r != result::more) return r;
+        if (const auto r = walk_tag(record, pos, step)) return *r;
         pos += step;
     }
     return result::more;
+}
+
+std::optional<tag_walker::result> tag_walker::walk_tag(std::string_view record, std::size_t pos, std::size_t& step)
+{
+    const char tag = record[pos];
+    const std::string_view field = record.substr(pos + 1);
+    switch (tag) {
+    case ' ':
+    case 'F':
+        return result::more; // the tags of the record end
+    case ':':
+        end_of_object_ = true;
+        return result::end_of_object;
+    case '0': // length, then an 8-character program name
+        step = 13;
+        return std::nullopt;
+    case '3': // external references and definitions: value, then a 6-character symbol
+    case '4':
+    case '5':
+    case '6':
+        step = 11;
+        return std::nullopt;
+    case '1': // absolute entry address; none without digits
+        // The entry point keeps a value of its own: a later 'B' or '9' without digits
+        // reuses the value before it, never the entry's.
+        if (const int value = hex_field_value(field); value >= 0) sink_.set_entry(static_cast<std::uint16_t>(value));
+        return std::nullopt;
+    case '9': // absolute load address
+    case 'B': // absolute data word
+        return walk_load_field(tag, field);
+    case '7':
+        check_checksum(record, pos);
+        return std::nullopt;
+    case 'K': // program identifier: its field is the length of the whole tag
+        step = static_cast<std::size_t>(std::max(5, hex_field_value(field)));
+        return std::nullopt;
+    case '*': // one data byte, two hex digits
+        step = 3;
+        return store_data_byte(field);
+    case 'A': // relocatable load address: harmless until a data word follows it
+        relocatable_address_ = true;
+        return std::nullopt;
+    case 'C': // relocatable data word
+        return result::relocatable;
+    default: // any other tag is taken to carry one hex field, and its value is ignored
+        return std::nullopt;
+    }
+}
+
+std::optional<tag_walker::result> tag_walker::walk_load_field(char tag, std::string_view field)
+{
+    // A field without digits stores the value before it again, as the TI's own "%4x"
+    // reading leaves its variable as it was.
+    if (const int value = hex_field_value(field); value >= 0)
+        field_value_ = static_cast<std::uint32_t>(value);
+    else if (tag == 'B' && first_empty_data_field_ == 0)
+        first_empty_data_field_ = records_walked_;
+    const result r = tag == '9' ? set_load_address() : load_data_word();
+    return r == result::more ? std::nullopt : std::optional(r);
+}
+
+void tag_walker::check_checksum(std::string_view record, std::size_t pos)
+{
+    // The codes from column 1 through the '7' plus the field add up to 0 modulo 0x10000 in
+    // a record as it was written.
+    const int value = hex_field_value(record.substr(pos + 1));
+    if (first_checksum_failure_ == 0 && (value < 0 || value != record_checksum(record.substr(0, pos + 1))))
+        first_checksum_failure_ = records_walked_;
+}
+
+std::optional<tag_walker::result> tag_walker::store_data_byte(std::string_view field)
+{
+    const int value = hex_field_value(field, 2);
+    if (value < 0) return std::nullopt;
+    if (!sink_.store_byte(load_address_, static_cast<std::uint8_t>(value))) return result::refused;
+    load_address_ += 1;
+    return std::nullopt;
 }
 
 tag_walker::result tag_walker::walk_compressed(std::span<const std::uint8_t> record)
@@ -177,51 +194,55 @@ tag_walker::result tag_walker::walk_compressed(std::span<const std::uint8_t> rec
     ++records_walked_;
     std::size_t pos = 0;
     while (pos < record.size()) {
-        const char tag = static_cast<char>(record[pos]);
         std::size_t step = 3; // a tag and one two-byte field
-        result r = result::more;
-        switch (tag) {
-        case ' ':
-        case 'F':
-            return result::more;
-        case ':':
-            end_of_object_ = true;
-            return result::end_of_object;
-        case '\x01': // program identification: length, then an 8-character name
-        case '0':
-            step = 11;
-            break;
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-            step = 9;
-            break;
-        case '1':
-        case '9':
-        case 'B': {
-            if (pos + 3 > record.size()) return result::more; // the field is cut off
-            const auto value = static_cast<std::uint16_t>(record[pos + 1] << 8 | record[pos + 2]);
-            if (tag == '1') {
-                sink_.set_entry(value);
-            } else {
-                field_value_ = value;
-                r = tag == '9' ? set_load_address() : load_data_word();
-            }
-            break;
-        }
-        case 'A':
-            relocatable_address_ = true;
-            break;
-        case 'C':
-            return result::relocatable;
-        default:
-            break;
-        }
-        if (r != result::more) return r;
+        if (const auto r = walk_compressed_tag(record, pos, step)) return *r;
         pos += step;
     }
     return result::more;
+}
+
+std::optional<tag_walker::result> tag_walker::walk_compressed_tag(std::span<const std::uint8_t> record,
+                                                                  std::size_t pos, std::size_t& step)
+{
+    const char tag = static_cast<char>(record[pos]);
+    switch (tag) {
+    case ' ':
+    case 'F':
+        return result::more;
+    case ':':
+        end_of_object_ = true;
+        return result::end_of_object;
+    case '\x01': // program identification: length, then an 8-character name
+    case '0':
+        step = 11;
+        return std::nullopt;
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+        step = 9;
+        return std::nullopt;
+    case '1':
+    case '9':
+    case 'B': {
+        if (pos + 3 > record.size()) return result::more; // the field is cut off
+        const auto value = static_cast<std::uint16_t>(record[pos + 1] << 8 | record[pos + 2]);
+        if (tag == '1') {
+            sink_.set_entry(value);
+            return std::nullopt;
+        }
+        field_value_ = value;
+        const result r = tag == '9' ? set_load_address() : load_data_word();
+        return r == result::more ? std::nullopt : std::optional(r);
+    }
+    case 'A':
+        relocatable_address_ = true;
+        return std::nullopt;
+    case 'C':
+        return result::relocatable;
+    default:
+        return std::nullopt;
+    }
 }
 
 bool begins_like_an_object(char first)

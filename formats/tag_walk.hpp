@@ -72,6 +72,15 @@ private:
     void note_odd_word(std::uint32_t address);
     result set_load_address();
     result load_data_word();
+    // One tag of a text record at `pos`: how far to step, or the walk's result when the
+    // record's tags end there or the walk stops.
+    std::optional<result> walk_tag(std::string_view record, std::size_t pos, std::size_t& step);
+    std::optional<result> walk_load_field(char tag, std::string_view field);
+    void check_checksum(std::string_view record, std::size_t pos);
+    std::optional<result> store_data_byte(std::string_view field);
+    // One tag of a compressed record, likewise.
+    std::optional<result> walk_compressed_tag(std::span<const std::uint8_t> record, std::size_t pos,
+                                              std::size_t& step);
 
     load_sink& sink_;
     std::uint32_t load_address_ = 0xA000; // where data goes before any '9' tag

@@ -199,84 +199,76 @@ std::string_view as_text(std::span<const std::uint8_t> bytes)
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-} // namespace
-
-load_outcome load_object(std::FILE* in, bool block_mode, load_state& state)
+// The TIFILES header's say: an object only in a DIS/FIX 80 file whose records fit a sector.
+void check_tifiles_header(const formats::tifiles_file_info& header, load_outcome& outcome)
 {
-    load_outcome outcome;
-    tag_scanner scanner(state);
-    const auto input = std::make_unique<input_window>(in);
-
-    const auto header = formats::read_tifiles_header(input->peek(formats::tifiles_header_size));
-    if (header) {
-        outcome.tifiles = true;
-        if (!header->is_dis_fix80()) {
-            outcome.status = load_outcome::status::not_an_object;
-            outcome.tifiles_kind = header->kind();
-        } else if (!header->records_fit_sector()) {
-            outcome.status = load_outcome::status::damaged_header;
-            outcome.records_per_sector = header->records_per_sector;
-            outcome.record_length = header->record_length;
-        }
+    outcome.tifiles = true;
+    if (!header.is_dis_fix80()) {
+        outcome.status = load_outcome::status::not_an_object;
+        outcome.tifiles_kind = header.kind();
+    } else if (!header.records_fit_sector()) {
+        outcome.status = load_outcome::status::damaged_header;
+        outcome.records_per_sector = header.records_per_sector;
+        outcome.record_length = header.record_length;
     }
-    std::uint64_t whole_records = 0; // of a TIFILES body
-    if (outcome.status == load_outcome::status::loaded) {
-        // A compressed object opens with its program identification, tag 0x01.
-        const auto first = header ? next_tifiles_record(*input, *header, 0) : input->peek(1);
-        if (!first.empty() && first[0] == 0x01) outcome.form = object_form::compressed;
+}
 
-        const bool compressed = outcome.form == object_form::compressed;
-        const bool blocks = block_mode || compressed;
-        bool text_seen = compressed;
-        for (std::uint64_t k = 0; !scanner.walker().at_end(); ++k) {
-            const auto record = header ? next_tifiles_record(*input, *header, k) : next_plain_record(*input, blocks);
-            if (record.empty()) break;
-            if (record.size() == block_size) ++whole_records;
-            const std::string_view bytes = as_text(record);
-            if (!text_seen) {
-                const std::string_view text = formats::text_of_record(bytes);
-                if (!text.empty() && !formats::begins_like_an_object(text.front())) {
-                    outcome.status = load_outcome::status::not_object_text;
-                    outcome.first_character = text.front();
-                    break;
-                }
-                text_seen = !text.empty();
-            }
-            tag_scanner::result result;
-            if (compressed) {
-                result = scanner.walk_compressed(record);
-            } else {
-                if (!header) {
-                    if (block_mode) {
-                        if (bytes.find('\n') != std::string_view::npos) outcome.block_line_end = true;
-                    } else if (bytes.size() == line_capacity && bytes.back() != '\n') {
-                        outcome.overlong_line = true;
-                    }
-                }
-                // The text of a record ends at its first NUL; a record that begins with
-                // one is skipped, as the walk ends at once.
-                result = scanner.walk(bytes.substr(0, bytes.find('\0')));
-            }
-            if (result == tag_scanner::result::refused) {
-                outcome.status = load_outcome::status::bad_address;
-                outcome.bad_address = scanner.walker().load_address();
-                break;
-            }
-            if (result == tag_scanner::result::relocatable) {
-                outcome.status = load_outcome::status::relocatable;
-                outcome.relocatable_record = scanner.walker().records_walked();
-                break;
-            }
-        }
+// False, with the outcome set, when the first record that holds text does not begin like
+// an object (a source or text file given by mistake).
+bool begins_as_an_object(std::string_view record, bool& text_seen, load_outcome& outcome)
+{
+    if (text_seen) return true;
+    const std::string_view text = formats::text_of_record(record);
+    if (!text.empty() && !formats::begins_like_an_object(text.front())) {
+        outcome.status = load_outcome::status::not_object_text;
+        outcome.first_character = text.front();
+        return false;
     }
-    const formats::tag_walker& walk = scanner.walker();
+    text_seen = !text.empty();
+    return true;
+}
+
+// Walks one record; false, with the outcome set, when the walk refused it.
+bool walk_record(tag_scanner& scanner, std::span<const std::uint8_t> record, bool compressed, bool plain,
+                 bool block_mode, load_outcome& outcome)
+{
+    const std::string_view bytes = as_text(record);
+    tag_scanner::result result;
+    if (compressed) {
+        result = scanner.walk_compressed(record);
+    } else {
+        if (plain && block_mode && bytes.find('\n') != std::string_view::npos) outcome.block_line_end = true;
+        if (plain && !block_mode && bytes.size() == line_capacity && bytes.back() != '\n')
+            outcome.overlong_line = true;
+        // The text of a record ends at its first NUL; a record that begins with one is
+        // skipped, as the walk ends at once.
+        result = scanner.walk(bytes.substr(0, bytes.find('\0')));
+    }
+    if (result == tag_scanner::result::refused) {
+        outcome.status = load_outcome::status::bad_address;
+        outcome.bad_address = scanner.walker().load_address();
+        return false;
+    }
+    if (result == tag_scanner::result::relocatable) {
+        outcome.status = load_outcome::status::relocatable;
+        outcome.relocatable_record = scanner.walker().records_walked();
+        return false;
+    }
+    return true;
+}
+
+// What the walk noted and how the input ended.
+void finish_outcome(const formats::tag_walker& walk, const input_window& input,
+                    const std::optional<formats::tifiles_file_info>& header, std::uint64_t whole_records,
+                    load_outcome& outcome)
+{
     outcome.checksum_failure_record = walk.first_checksum_failure();
     outcome.empty_data_field = walk.first_empty_data_field();
     outcome.odd_word_record = walk.first_odd_word();
     outcome.odd_address = walk.first_odd_address();
-    if (outcome.status == load_outcome::status::loaded && input->error() != 0) {
+    if (outcome.status == load_outcome::status::loaded && input.error() != 0) {
         outcome.status = load_outcome::status::read_error;
-        outcome.read_errno = input->error();
+        outcome.read_errno = input.error();
     }
     if (outcome.status == load_outcome::status::loaded && !walk.at_end()) {
         outcome.no_end_record = true;
@@ -285,6 +277,34 @@ load_outcome load_object(std::FILE* in, bool block_mode, load_state& state)
             outcome.tifiles_records_counted = header->record_total();
         }
     }
+}
+
+} // namespace
+
+load_outcome load_object(std::FILE* in, bool block_mode, load_state& state)
+{
+    load_outcome outcome;
+    tag_scanner scanner(state);
+    const auto input = std::make_unique<input_window>(in);
+    const auto header = formats::read_tifiles_header(input->peek(formats::tifiles_header_size));
+    if (header) check_tifiles_header(*header, outcome);
+    std::uint64_t whole_records = 0; // of a TIFILES body
+    if (outcome.status == load_outcome::status::loaded) {
+        // A compressed object opens with its program identification, tag 0x01.
+        const auto first = header ? next_tifiles_record(*input, *header, 0) : input->peek(1);
+        if (!first.empty() && first[0] == 0x01) outcome.form = object_form::compressed;
+        const bool compressed = outcome.form == object_form::compressed;
+        const bool blocks = block_mode || compressed;
+        bool text_seen = compressed;
+        for (std::uint64_t k = 0; !scanner.walker().at_end(); ++k) {
+            const auto record = header ? next_tifiles_record(*input, *header, k) : next_plain_record(*input, blocks);
+            if (record.empty()) break;
+            if (record.size() == block_size) ++whole_records;
+            if (!begins_as_an_object(as_text(record), text_seen, outcome)) break;
+            if (!walk_record(scanner, record, compressed, !header, block_mode, outcome)) break;
+        }
+    }
+    finish_outcome(scanner.walker(), *input, header, whole_records, outcome);
     return outcome;
 }
 

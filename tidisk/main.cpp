@@ -181,6 +181,43 @@ bool write_outputs(std::FILE* out, const formats::disk_image& image, const std::
     return true;
 }
 
+// The run's arguments and the names of the files to put, checked before anything is read;
+// none after the message that refuses them.
+std::optional<tidisk::tidisk_options> checked_arguments(std::FILE* out, int argc, char** argv)
+{
+    std::string refusal;
+    auto options = tidisk::parse_arguments(argc, argv, refusal);
+    if (!options) {
+        std::fputs(refusal.c_str(), out);
+        return std::nullopt;
+    }
+    std::vector<std::string> ti_names;
+    for (const std::string& path : options->files_to_add) ti_names.push_back(host::base_name(path));
+    tidisk::lines warnings;
+    if (const auto refused = tidisk::check_put_names(options->files_to_add, ti_names, warnings)) {
+        std::fputs(refused->c_str(), out);
+        return std::nullopt;
+    }
+    print(out, warnings);
+    if (!image_is_a_file_or_nothing(out, options->image_name)) return std::nullopt;
+    return options;
+}
+
+// The image, read or made, for a run that may then change it; none after a message.
+std::optional<formats::disk_image> image_for_run(std::FILE* out, const tidisk::tidisk_options& options, bool writes,
+                                                 bool& created)
+{
+    auto image = open_image(out, options, created);
+    if (!image) return std::nullopt;
+    print(out, tidisk::image_warnings(options.image_name, *image, writes));
+    if (writes && !image->damage().empty()) {
+        std::fprintf(out, "Can't write disk image '%s': it is damaged, and a change would spread the damage; its "
+                          "whole files can still be taken off with -x\n", options.image_name.c_str());
+        return std::nullopt;
+    }
+    return image;
+}
+
 int run(int argc, char** argv)
 {
     std::FILE* out = host::message_stream(nullptr);
@@ -189,22 +226,8 @@ int run(int argc, char** argv)
         std::fputs(tidisk::usage_text, stderr);
         return 1;
     }
-    std::string refusal;
-    const auto options = tidisk::parse_arguments(argc, argv, refusal);
-    if (!options) {
-        std::fputs(refusal.c_str(), out);
-        return 1;
-    }
-    std::vector<std::string> ti_names;
-    for (const std::string& path : options->files_to_add) ti_names.push_back(host::base_name(path));
-    tidisk::lines warnings;
-    if (const auto refused = tidisk::check_put_names(options->files_to_add, ti_names, warnings)) {
-        std::fputs(refused->c_str(), out);
-        return 1;
-    }
-    print(out, warnings);
-    if (!image_is_a_file_or_nothing(out, options->image_name)) return 1;
-
+    const auto options = checked_arguments(out, argc, argv);
+    if (!options) return 1;
     // A run that writes the image holds it locked from its reading to its replacing, so
     // that a second run on it (make -j) waits and then reads the image this one made.
     const bool writes = !options->files_to_add.empty() || options->geometry;
@@ -216,16 +239,9 @@ int run(int argc, char** argv)
         }
         if (!image_may_be_replaced(out, options->image_name)) return 1;
     }
-
     bool created = false;
-    auto image = open_image(out, *options, created);
+    auto image = image_for_run(out, *options, writes, created);
     if (!image) return 1;
-    print(out, tidisk::image_warnings(options->image_name, *image, writes));
-    if (writes && !image->damage().empty()) {
-        std::fprintf(out, "Can't write disk image '%s': it is damaged, and a change would spread the damage; its "
-                          "whole files can still be taken off with -x\n", options->image_name.c_str());
-        return 1;
-    }
     std::vector<tidisk::taking> plan;
     if (const auto refused = tidisk::plan_taking(*image, options->names_to_take, plan)) {
         std::fputs(refused->c_str(), out);
@@ -242,7 +258,6 @@ int run(int argc, char** argv)
     if (writes && !was_sorted) report.push_back("Sorted the disk's file index into the order of the names\n");
     if (!write_outputs(out, *image, plan, *options, writes)) return 1;
     lock.release();
-
     for (const tidisk::taking& t : plan) report.push_back("Wrote '" + t.host_name + "'\n");
     print(out, report);
     if (!writes && options->names_to_take.empty()) std::fputs(tidisk::catalog_text(*image).c_str(), out);
