@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats/program.hpp"
+#include "formats/text.hpp"
 #include "formats/tifiles.hpp"
 
 namespace memsnap {
@@ -41,15 +42,7 @@ void add_lost_runs(output_plan& plan, const load_state& state)
     }
 }
 
-// printf into a string: the messages are the system's own texts.
-template <typename... Args>
-std::string format(const char* text, Args... args)
-{
-    const int n = std::snprintf(nullptr, 0, text, args...);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, text, args...);
-    return out;
-}
+using formats::format_text;
 
 // The PROGRAM files of the set, in the loader's order, each named by raising the last
 // character of the one before (the option 5 loader finds the next file of a set that
@@ -124,13 +117,13 @@ std::string refusal_of(const output_plan& plan, const memsnap_options& options, 
     case output_plan::status::ok:
         break;
     case output_plan::status::odd_raw_start:
-        return format("Can't start a dump at an odd memory address = >%04X\n", state.lowest);
+        return format_text("Can't start a dump at an odd memory address = >%04X\n", state.lowest);
     case output_plan::status::no_data:
         return "Didn't find any absolute data to write!\n";
     case output_plan::status::empty_name:
         return "The output name is empty: give a file name to write\n";
     case output_plan::status::name_overflow:
-        return format("Can't name %zu files after '%s': stepping its last character would pass character code "
+        return format_text("Can't name %zu files after '%s': stepping its last character would pass character code "
                       ">FF\n", plan.files.size(), options.output_name.c_str());
     }
     return {};
@@ -160,27 +153,27 @@ std::vector<std::string> report_of(const output_plan& plan)
     std::vector<std::string> lines;
     for (const planned_file& file : plan.files) {
         if (file.kind == file_kind::raw)
-            lines.push_back(format("Wrote '%s' from >%04X to >%04X\n", file.name.c_str(), file.first, file.last));
+            lines.push_back(format_text("Wrote '%s' from >%04X to >%04X\n", file.name.c_str(), file.first, file.last));
         else
-            lines.push_back(format("Wrote '%s'\n", file.name.c_str()));
+            lines.push_back(format_text("Wrote '%s'\n", file.name.c_str()));
     }
     for (const address_run& run : plan.lost) {
         if (run.first == run.last)
-            lines.push_back(format("Warning: data at >%04X is in no output file\n", run.first));
+            lines.push_back(format_text("Warning: data at >%04X is in no output file\n", run.first));
         else
-            lines.push_back(format("Warning: data at >%04X->%04X is in no output file\n", run.first, run.last));
+            lines.push_back(format_text("Warning: data at >%04X->%04X is in no output file\n", run.first, run.last));
     }
     if (plan.unlisted_cartridge)
         lines.push_back("Warning: the cartridge image does not begin with >AA: no menu will list it\n");
     if (plan.misplaced_entry)
-        lines.push_back(format("Warning: the entry point >%04X is not where option 5 starts the program (>%04X)\n",
+        lines.push_back(format_text("Warning: the entry point >%04X is not where option 5 starts the program (>%04X)\n",
                                *plan.misplaced_entry, plan.files.front().first));
     if (plan.start_without_code)
-        lines.push_back(format("Warning: option 5 starts the program at >%04X, where the object loads nothing (its "
+        lines.push_back(format_text("Warning: option 5 starts the program at >%04X, where the object loads nothing (its "
                                "data begins at >%04X): put the entry code first\n", plan.files.front().first,
                                *plan.start_without_code));
     if (plan.unsteppable_name)
-        lines.push_back(format("Warning: '%s' is not a TI file name (1-10 characters, no '.' or blank): option 5 "
+        lines.push_back(format_text("Warning: '%s' is not a TI file name (1-10 characters, no '.' or blank): option 5 "
                                "finds each next file by this name, which a TI disk cannot hold\n",
                                plan.unsteppable_name->c_str()));
     return lines;
