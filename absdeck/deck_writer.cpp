@@ -98,4 +98,103 @@ std::size_t deck_writer::put_close(char* out)
     return static_cast<std::size_t>(p - out);
 }
 
+std::optional<absdeck_options> parse_options(std::span<const char* const> args, std::string& said)
+{
+    absdeck_options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const char* value = i + 1 < args.size() ? args[i + 1] : "";
+        if (arg == "-ea3") {
+            options.option3 = true;
+        } else if (arg == "-start") {
+            ++i;
+            std::size_t used = 0;
+            options.start.entry = parse_load_address(value, &used);
+            if (!options.start.entry || used != std::string_view(value).size()) {
+                said += "Bad start address '" + std::string(value) + "' after -start: give a hexadecimal address "
+                        "from 0 to FFFF\n";
+                return std::nullopt;
+            }
+        } else if (arg == "-def") {
+            ++i;
+            if (!is_def_name(value)) {
+                said += "Bad name '" + std::string(value) + "' after -def: give 1-6 characters without a blank\n";
+                return std::nullopt;
+            }
+            options.start.def_name = value;
+        } else {
+            said += "Warning: '" + std::string(arg) + "' is not an option and is ignored; the options are -ea3, "
+                    "-start and -def\n";
+        }
+    }
+    return options;
+}
+
+std::string start_tag_text(const start_tags& start, std::uint16_t load_address)
+{
+    formats::record_text tags;
+    if (start.entry) formats::append_field(tags, '1', *start.entry);
+    if (!start.def_name.empty()) {
+        formats::append_field(tags, '6', load_address);
+        std::string name = start.def_name;
+        name.resize(6, ' ');
+        tags.append(name);
+    }
+    return std::string(tags.view());
+}
+
+bool is_def_name(std::string_view name)
+{
+    if (name.empty() || name.size() > 6) return false;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
+    return true;
+}
+
+namespace {
+
+// Closes the record with its checksum and numbers it as the next of `records`.
+void finish_record(formats::record_text& record, std::vector<formats::numbered_record>& records)
+{
+    formats::close_with_checksum(record);
+    formats::numbered_record numbered;
+    formats::pad_and_number(record.view(), static_cast<unsigned>(records.size() + 1), numbered);
+    records.push_back(numbered);
+    record.clear();
+}
+
+} // namespace
+
+std::vector<formats::numbered_record> option3_records(std::span<const std::uint8_t> bytes, std::uint16_t load_address,
+                                                      const start_tags& start)
+{
+    std::vector<formats::numbered_record> records;
+    formats::record_text record;
+    formats::append_field(record, '0', 0x0000);
+    record.append("        "); // the program name: none
+    std::uint32_t address = load_address;
+    int words = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 2, address += 2) {
+        if (words == 0) formats::append_field(record, '9', static_cast<std::uint16_t>(address));
+        const std::uint8_t low = i + 1 < bytes.size() ? bytes[i + 1] : 0xFF;
+        formats::append_field(record, 'B', static_cast<std::uint16_t>(bytes[i] << 8 | low));
+        // 63 characters of fields at most, as the first record's 9 words and every later
+        // one's 11 make them, and 69 with the checksum: the record stays within column 76.
+        if (++words == (records.empty() ? 9 : 11)) {
+            finish_record(record, records);
+            words = 0;
+        }
+    }
+    if (!record.empty()) finish_record(record, records);
+    if (const std::string tags = start_tag_text(start, load_address); !tags.empty()) {
+        record.append(tags);
+        finish_record(record, records);
+    }
+    record.append(end_of_file_record);
+    formats::numbered_record end;
+    formats::pad_and_number(record.view(), static_cast<unsigned>(records.size() + 1), end);
+    records.push_back(end);
+    return records;
+}
+
 } // namespace absdeck

@@ -12,7 +12,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "formats/records.hpp"
 
 namespace absdeck {
 
@@ -59,5 +63,39 @@ private:
 };
 
 inline constexpr std::string_view end_of_file_record = ":0000 absdeck";
+
+// What starts a program that Editor/Assembler option 3 has loaded: an entry tag '1' (the
+// loader starts there), and a '6' tag, an absolute DEF of a name at the load address,
+// which the user types at PROGRAM NAME?. Either, both or none.
+struct start_tags {
+    std::optional<std::uint16_t> entry;
+    std::string def_name; // 1-6 characters, no blank; empty for none
+};
+
+// The options after the three arguments: -ea3, -start HEX, -def NAME.
+struct absdeck_options {
+    bool option3 = false; // a TIFILES DIS/FIX 80 file for option 3, not text lines
+    start_tags start;
+};
+// Parses the arguments after the first three. Adds a warning line to `said` for each one
+// that is no option; gives none, with the refusal in `said`, for a bad -start or -def.
+std::optional<absdeck_options> parse_options(std::span<const char* const> args, std::string& said);
+
+// The tags of start_tags in the object's text form: "1AAAA6AAAANAME  ", without a tail.
+std::string start_tag_text(const start_tags& start, std::uint16_t load_address);
+
+// True for a name a '6' tag holds: 1-6 characters, none of them a blank or a control
+// character.
+bool is_def_name(std::string_view name);
+
+// The object as the TI's assembler writes it for option 3, in numbered 80-column records
+// of a DIS/FIX 80 file: the first opens with a '0' tag (length 0000, eight blanks for the
+// name); each carries a '9' tag with its load address and up to 9 words (the first) or 11
+// (every later one) as 'B' tags, closed with '7', its checksum and 'F', blanks to column 76
+// and a sequence number in columns 77-80. Then a record of the start tags, when there are
+// any, and the end record ':'. `bytes` is at most 0x10000 bytes; an odd last byte is padded
+// with >FF, as in the text form.
+std::vector<formats::numbered_record> option3_records(std::span<const std::uint8_t> bytes, std::uint16_t load_address,
+                                                      const start_tags& start);
 
 } // namespace absdeck

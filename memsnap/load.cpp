@@ -97,6 +97,8 @@ namespace {
 // the file is read in blocks of 64 KiB rather than a record at a time.
 class input_window {
 public:
+    static constexpr std::size_t capacity = 64 * 1024;
+
     explicit input_window(std::FILE* in) : in_(in) {}
 
     // The bytes from the current position on, at least `n` of them unless the input ends
@@ -159,7 +161,7 @@ private:
     }
 
     std::FILE* in_;
-    std::array<std::uint8_t, 64 * 1024> buffer_;
+    std::array<std::uint8_t, capacity> buffer_;
     std::uint64_t start_ = 0; // file offset of buffer_[0]
     std::size_t pos_ = 0;     // the current position within the buffer
     std::size_t end_ = 0;     // bytes held
@@ -257,6 +259,15 @@ bool walk_record(tag_scanner& scanner, std::span<const std::uint8_t> record, boo
     return true;
 }
 
+// An object as the assemblers write it, 80-byte records without line ends, holds no LF
+// and no CR: a line-form object has one at least every 127 characters. The first 64 KiB
+// of the input decide (the whole of any object of a realistic size).
+bool has_no_line_end(std::span<const std::uint8_t> bytes)
+{
+    return !bytes.empty() && !std::memchr(bytes.data(), '\n', bytes.size()) &&
+           !std::memchr(bytes.data(), '\r', bytes.size());
+}
+
 // What the walk noted and how the input ended.
 void finish_outcome(const formats::tag_walker& walk, const input_window& input,
                     const std::optional<formats::tifiles_file_info>& header, std::uint64_t whole_records,
@@ -294,6 +305,10 @@ load_outcome load_object(std::FILE* in, bool block_mode, load_state& state)
         const auto first = header ? next_tifiles_record(*input, *header, 0) : input->peek(1);
         if (!first.empty() && first[0] == 0x01) outcome.form = object_form::compressed;
         const bool compressed = outcome.form == object_form::compressed;
+        if (!header && !compressed && !block_mode && has_no_line_end(input->peek(input_window::capacity))) {
+            block_mode = true;
+            outcome.read_as_blocks = true;
+        }
         const bool blocks = block_mode || compressed;
         bool text_seen = compressed;
         for (std::uint64_t k = 0; !scanner.walker().at_end(); ++k) {

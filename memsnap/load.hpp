@@ -113,6 +113,7 @@ struct load_outcome {
     unsigned relocatable_record = 0; // relocatable: the number of the record
     bool tifiles = false;         // the object came inside a TIFILES DIS/FIX 80 file
     object_form form = object_form::text;
+    bool read_as_blocks = false;  // a plain input without a line end, read as with -block
     bool overlong_line = false;   // line mode met a line of 127 characters or more
     bool block_line_end = false;  // block mode met a line end inside a block
     unsigned checksum_failure_record = 0; // number of the first record failing its checksum, or 0
@@ -128,8 +129,8 @@ struct load_outcome {
 
 // Reads the object from `in` record by record until its ':' record or its end, and loads
 // it into `state`. A TIFILES DIS/FIX 80 file gives its 80-byte records; a plain file gives
-// lines, or 80-byte blocks when `block_mode` is set. A compressed object (first byte 0x01)
-// is always read as 80-byte records.
+// lines, or 80-byte blocks when `block_mode` is set or it holds no line end (LF or CR) at
+// all. A compressed object (first byte 0x01) is always read as 80-byte records.
 load_outcome load_object(std::FILE* in, bool block_mode, load_state& state);
 
 } // namespace memsnap

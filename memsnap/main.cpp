@@ -94,6 +94,7 @@ bool load(std::FILE* out, const memsnap::memsnap_options& options, memsnap::load
     }
     const memsnap::load_outcome outcome = memsnap::load_object(in, options.block, state);
     std::fclose(in);
+    if (outcome.read_as_blocks) std::fputs("Input has no line ends: read as 80-byte records\n", out);
     if (outcome.status == decltype(outcome.status)::not_object_text) {
         std::fprintf(out, "Can't load '%s': it does not begin like an object file (its first record starts with "
                           "'%s')\n", options.input_name.c_str(), shown_character(outcome.first_character).c_str());

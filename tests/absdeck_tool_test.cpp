@@ -40,7 +40,7 @@ TEST(Absdeck, PrintsItsUsageForFewerThanThreeArguments)
     for (const auto& args : {std::vector<std::string>{}, {"in.bin"}, {"in.bin", "out.obj"}}) {
         scratch_dir dir;
         const run_result r = absdeck(dir, args);
-        EXPECT_EQ(r.errors, "absdeck <binary file> <object file> <address in hex>\n"
+        EXPECT_EQ(r.errors, "absdeck <binary file> <object file> <address in hex> [-ea3] [-start HEX] [-def NAME]\n"
                             "-Only Absolute data is output, no headers please.\n");
         EXPECT_EQ(r.output, "");
         EXPECT_EQ(r.status, 1);
@@ -65,7 +65,7 @@ TEST(Absdeck, WritesTheDocumentedDecks)
         write_file(dir / "in.bin", c.input);
         const run_result r = absdeck(dir, {"in.bin", "out.obj", c.address, "extra"});
         const std::string empty = c.input.empty() ? "Warning: 'in.bin' is empty: the object holds no data\n" : "";
-        EXPECT_EQ(r.output, "Warning: 'extra' is not an option and is ignored; absdeck takes three arguments\n"
+        EXPECT_EQ(r.output, "Warning: 'extra' is not an option and is ignored; the options are -ea3, -start and -def\n"
                             "Locating at >" + std::string(c.located) + "\n" + empty + "Output 1 lines\n");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(lines_of(read_text(dir / "out.obj")), c.lines) << c.address;
@@ -128,7 +128,7 @@ TEST(Absdeck, WarnsAboutAHeaderConvertedAsDataAndDataPastFFFF)
 // the object is written, and the load address that it carries.
 TEST(Absdeck, SaysWhatItMadeOfAMistakenCommandLine)
 {
-    const std::string usage = "absdeck <binary file> <object file> <address in hex>\n"
+    const std::string usage = "absdeck <binary file> <object file> <address in hex> [-ea3] [-start HEX] [-def NAME]\n"
                               "-Only Absolute data is output, no headers please.\n";
     const struct {
         std::vector<std::string> args;
@@ -150,8 +150,8 @@ TEST(Absdeck, SaysWhatItMadeOfAMistakenCommandLine)
                  "Warning: the load address >A001 is odd: the TI's loaders store words at even addresses\n"
                  "Output 1 lines\n", "", 0, "9A001B0102B0304B05FF80000F"},
         /* 5 */ {{"in.bin", "out.obj", "A000", "-raw", "B000"},
-                 "Warning: '-raw' is not an option and is ignored; absdeck takes three arguments\n"
-                 "Warning: 'B000' is not an option and is ignored; absdeck takes three arguments\n"
+                 "Warning: '-raw' is not an option and is ignored; the options are -ea3, -start and -def\n"
+                 "Warning: 'B000' is not an option and is ignored; the options are -ea3, -start and -def\n"
                  "Locating at >A000\nOutput 1 lines\n", "", 0, "9A000B0102B0304B05FF80000F"},
         /* 6 */ {{"empty.bin", "out.obj", "A000"},
                  "Locating at >A000\nWarning: 'empty.bin' is empty: the object holds no data\nOutput 1 lines\n", "", 0,

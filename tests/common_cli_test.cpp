@@ -22,7 +22,7 @@ TEST(CommandLine, HelpAndVersionAsTheOnlyArgumentSucceed)
         {"xbreloc", XBRELOC_PATH,
          "xbreloc <input binary> <output TIFILES obj>\nWrites uncompressed, relocatable file suitable for XB\n"},
         {"absdeck", ABSDECK_PATH,
-         "absdeck <binary file> <object file> <address in hex>\n-Only Absolute data is output, no headers please.\n"},
+         "absdeck <binary file> <object file> <address in hex> [-ea3] [-start HEX] [-def NAME]\n-Only Absolute data is output, no headers please.\n"},
         {"tidisk", TIDISK_PATH,
          "tidisk <disk image> [FILE...] [-x NAME...] [-new SSSD|DSSD|DSDD]\n"
          "Lists a TI disk image, puts TIFILES files on it, or takes files off it.\n"},

@@ -286,8 +286,13 @@ TEST(LoadObject, WarnsAboutAFileReadInTheWrongMode)
     const std::string blocks = testing_support::read_text(fixture("peer-objects/c8_mixed.obj"));
     const std::string lines = testing_support::read_text(fixture("peer-objects/c8_mixed.lines.obj"));
 
-    EXPECT_TRUE(load_text(blocks, false).outcome.overlong_line);
+    // Without a single line end, the object is read as 80-byte records, with no warning.
+    const loaded auto_blocks = load_text(blocks, false);
+    EXPECT_TRUE(auto_blocks.outcome.read_as_blocks);
+    EXPECT_FALSE(auto_blocks.outcome.overlong_line);
+    EXPECT_EQ(auto_blocks.state->image, load_text(blocks, true).state->image);
     EXPECT_FALSE(load_text(lines, false).outcome.overlong_line);
+    EXPECT_FALSE(load_text(lines, false).outcome.read_as_blocks);
     EXPECT_TRUE(load_text(lines, true).outcome.block_line_end);
     EXPECT_FALSE(load_text(blocks, true).outcome.block_line_end);
 

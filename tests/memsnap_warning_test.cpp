@@ -171,10 +171,11 @@ TEST(Memsnap, WarnsWhenTheReadingModeDoesNotFitTheFile)
 {
     using testing_support::fixture;
     scratch_dir dir;
-    run_result r = memsnap(dir, {fixture("peer-objects/c8_mixed.obj"), "OUT1"});
-    EXPECT_EQ(r.output.substr(0, r.output.find('\n') + 1),
-              "Warning: a line of 127 characters or more: the object file may have no line ends; "
-              "read such a file with -block\n");
+    // A line of 127 characters or more in a file that has line ends.
+    testing_support::write_text(dir / "long.obj", "9A000" + std::string(130, ' ') + "\n9A000B1234F\n:\n");
+    run_result r = memsnap(dir, {"long.obj", "OUT1"});
+    EXPECT_EQ(r.output, "Warning: a line of 127 characters or more: the object file may have no line ends; "
+                        "read such a file with -block\nWrote 'OUT1'\n");
 
     // Read in the wrong mode, the records fall apart, other warnings follow, and a 'C' of
     // the broken records reads as relocatable code, which is refused.
