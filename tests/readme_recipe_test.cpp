@@ -1,0 +1,62 @@
+// The README's recipes run as it prints them: each shell block marked for this test, in a
+// scratch folder that holds the bundled examples and the built programs where the README's
+// commands look for them (examples/, build/bin/).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tool_runner.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::read_text;
+using testing_support::run_result;
+using testing_support::run_tool;
+using testing_support::scratch_dir;
+
+// The shell blocks that follow the marker line, in the README's order.
+std::vector<std::string> marked_blocks(const std::string& readme)
+{
+    const std::string marker = "<!-- tests/readme_recipe_test.cpp runs this block as it stands -->\n```sh\n";
+    std::vector<std::string> blocks;
+    for (std::size_t at = readme.find(marker); at != std::string::npos; at = readme.find(marker, at + 1)) {
+        const std::size_t start = at + marker.size();
+        blocks.push_back(readme.substr(start, readme.find("```\n", start) - start));
+    }
+    return blocks;
+}
+
+TEST(ReadmeRecipes, RunAsPrinted)
+{
+    const std::vector<std::string> blocks = marked_blocks(read_text(README_PATH));
+    ASSERT_EQ(blocks.size(), 2u);
+    scratch_dir dir;
+    fs::create_directory_symlink(EXAMPLES_DIR, dir.path() / "examples");
+    fs::create_directories(dir.path() / "build");
+    fs::create_directory_symlink(fs::path(TIDISK_PATH).parent_path(), dir.path() / "build/bin");
+
+    // Option 5: the PROGRAM file goes on the disk, the cartridge image stays beside it.
+    run_result r = run_tool("/bin/sh", {"-e", "-c", blocks[0]}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "Files will be trimmed to their data\nWrote 'GAME1'\nWrote 'GAME2'\n"
+                        "Made 'game.dsk': an empty SSSD disk named GAME\nPut 'GAME1' on the disk: 2 sectors\n"
+                        "Disk GAME: 1 files, 4 sectors used, 356 free\n");
+    r = run_tool(TIDISK_PATH, {"../game.dsk", "-x", "GAME1"}, dir.path() / "build");
+    EXPECT_EQ(read_file(dir / "build/GAME1"), read_file(dir / "GAME1"));
+
+    // Option 3: the object of records goes on the disk, and memsnap reads it back to the
+    // program's bytes at >A000.
+    r = run_tool("/bin/sh", {"-e", "-c", blocks[1]}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "Locating at >A000\nOutput 3 records as TIFILES DIS/FIX 80\n"
+                        "Made 'game3.dsk': an empty SSSD disk named GAME3\nPut 'HELLO' on the disk: 2 sectors\n"
+                        "Disk GAME3: 1 files, 4 sectors used, 356 free\n");
+    r = run_tool(MEMSNAP_PATH, {"HELLO", "hello.raw", "-raw"}, dir.path());
+    EXPECT_EQ(read_file(dir / "hello.raw"), read_file(std::string(EXAMPLES_DIR) + "/hello.bin"));
+}
+
+} // namespace
