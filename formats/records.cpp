@@ -11,13 +11,6 @@ bool is_scanf_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The two upper-case hex digits of every byte.
-constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
-    std::array<std::array<char, 2>, 256> table{};
-    for (int b = 0; b < 256; ++b) table[b] = {hex_digits[b >> 4], hex_digits[b & 0xF]};
-    return table;
-}();
-
 // Writes `value` as four upper-case hex digits with leading zeros.
 void put_hex_field(char* out, std::uint16_t value)
 {
@@ -27,12 +20,7 @@ void put_hex_field(char* out, std::uint16_t value)
 
 } // namespace
 
-char* put_field(char* out, char tag, std::uint8_t high, std::uint8_t low)
-{
-    out[0] = tag;
-    put_hex_field(out + 1, static_cast<std::uint16_t>(high << 8 | low));
-    return out + 5;
-}
+
 
 bool record_text::append(std::string_view text)
 {

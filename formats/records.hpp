@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -68,18 +69,32 @@ inline constexpr std::string_view unchecked_tail = "80000F";
 // Appends the unchecked tail "80000F": 6 characters.
 bool close_unchecked(record_text& record);
 
+// The upper-case hex digits, by value: the writers' one table.
+inline constexpr char hex_digits[] = "0123456789ABCDEF";
+
+// The two upper-case hex digits of every byte.
+inline constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
+    std::array<std::array<char, 2>, 256> table{};
+    for (int b = 0; b < 256; ++b) table[b] = {hex_digits[b >> 4], hex_digits[b & 0xF]};
+    return table;
+}();
+
 // Writes the tag and the word high * 256 + low as a four-digit upper-case hex field into
 // `out`, which has room for 5 characters, and gives the end: the writers that build whole
-// lines in a buffer of their own (absdeck) use it, as append_field does.
-char* put_field(char* out, char tag, std::uint8_t high, std::uint8_t low);
+// lines in a buffer of their own (absdeck) use it, as append_field does. Inline, since it
+// runs once a word of a long input.
+inline char* put_field(char* out, char tag, std::uint8_t high, std::uint8_t low)
+{
+    out[0] = tag;
+    std::memcpy(out + 1, hex_pairs[high].data(), 2);
+    std::memcpy(out + 3, hex_pairs[low].data(), 2);
+    return out + 5;
+}
 
 // Fills `out` with the numbered form of `tag_part` ("%-76s%04d"). Refuses (false, `out`
 // untouched) a tag part longer than 76 characters or a number outside 1..9999, which
 // would not leave an 80-character record.
 bool pad_and_number(std::string_view tag_part, unsigned sequence, numbered_record& out);
-
-// The upper-case hex digits, by value: the writers' one table.
-inline constexpr char hex_digits[] = "0123456789ABCDEF";
 
 // The value of each byte as a hexadecimal digit of either case, or -1.
 inline constexpr std::array<std::int8_t, 256> hex_digit_values = [] {
