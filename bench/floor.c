@@ -4,6 +4,8 @@
  *
  *   floor INPUT OUTPUT [BYTES [FILES]]
  *
+ * INPUT may name several files, joined by commas (a,b,c): all are read, one after
+ * another, as a job that takes several inputs reads them.
  * BYTES (default: the input's length) is how many bytes the output gets, so that the
  * floor of a job writes as much as the job does. With FILES, the bytes are shared out
  * among that many files, OUTPUT1, OUTPUT2 and so on, each staged and renamed in turn: the
@@ -22,11 +24,15 @@ int main(int argc, char** argv)
         fputs("floor INPUT OUTPUT [BYTES]\n", stderr);
         return 2;
     }
-    int in = open(argv[1], O_RDONLY);
-    if (in < 0) return 1;
     long long total = 0;
-    for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) total += n;
-    close(in);
+    char inputs[1 << 16];
+    snprintf(inputs, sizeof inputs, "%s", argv[1]);
+    for (char* name = strtok(inputs, ","); name; name = strtok(NULL, ",")) {
+        int in = open(name, O_RDONLY);
+        if (in < 0) return 1;
+        for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) total += n;
+        close(in);
+    }
     const long long bytes = argc > 3 ? atoll(argv[3]) : total;
     const int files = argc > 4 ? atoi(argv[4]) : 0;
     for (int k = 0; k < (files > 0 ? files : 1); ++k) {

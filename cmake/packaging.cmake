@@ -14,7 +14,9 @@ computer, and the library they share:
  * absdeck turns a raw binary into absolute tagged object text at a load
    address;
  * tidisk puts TIFILES files on a sector-dump TI disk image, lists it, and
-   takes files off it.
+   takes files off it;
+ * ticart packs objects, ROM images and .rpk packages into banked
+   cartridges, as an .rpk for MAME or .bin files for other emulators.
 The formats library, its headers and a CMake package configuration are
 included for programs of one's own.")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

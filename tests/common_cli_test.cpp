@@ -1,4 +1,4 @@
-// What the three programs share on their command lines: --help and --version.
+// What the programs share on their command lines: --help and --version.
 #include <string>
 #include <vector>
 
@@ -26,6 +26,9 @@ TEST(CommandLine, HelpAndVersionAsTheOnlyArgumentSucceed)
         {"tidisk", TIDISK_PATH,
          "tidisk <disk image> [FILE...] [-x NAME...] [-new SSSD|DSSD|DSDD]\n"
          "Lists a TI disk image, puts TIFILES files on it, or takes files off it.\n"},
+        {"ticart", TICART_PATH,
+         "ticart <cartridge> <input>... [-grom FILE] [-379]\n"
+         "Packs objects, ROM images and .rpk files into the banks of a cartridge.\n"},
     };
     for (const auto& p : programs) {
         scratch_dir dir;

@@ -15,7 +15,8 @@ endfunction()
 
 file(MAKE_DIRECTORY ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(file bin/memsnap bin/xbreloc bin/absdeck bin/tidisk include/formats/records.hpp include/formats/disk_image.hpp
+foreach(file bin/memsnap bin/xbreloc bin/absdeck bin/tidisk bin/ticart include/formats/records.hpp
+             include/formats/disk_image.hpp include/formats/zip.hpp
              share/doc/ti99-converters/README.md share/doc/ti99-converters/LICENSE
              share/doc/ti99-converters/examples/hello.obj)
   if(NOT EXISTS ${prefix}/${file})
@@ -23,7 +24,7 @@ foreach(file bin/memsnap bin/xbreloc bin/absdeck bin/tidisk include/formats/reco
   endif()
 endforeach()
 if(NOT WIN32)
-  foreach(page memsnap xbreloc absdeck tidisk)
+  foreach(page memsnap xbreloc absdeck tidisk ticart)
     if(NOT EXISTS ${prefix}/share/man/man1/${page}.1.gz)
       message(FATAL_ERROR "the manual page ${page}(1) was not installed")
     endif()

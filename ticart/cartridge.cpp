@@ -1,0 +1,272 @@
+#include "ticart/cartridge.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "formats/program.hpp"
+#include "formats/text.hpp"
+#include "formats/zip.hpp"
+
+namespace ticart {
+
+namespace {
+
+using formats::format_text;
+
+// The largest GROM image: the five GROMs of a cartridge, G>6000 to G>FFFF, 8 KB a slot.
+constexpr std::size_t grom_capacity = 40 * 1024;
+
+std::string lower(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool ends_with(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && lower(text.substr(text.size() - tail.size())) == tail;
+}
+
+// The part after the last '/'; enough for the suffix rules, which look at the end.
+std::string leaf_of(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True for a .bin name whose last letter before .bin says 379 order.
+bool names_379_order(const std::string& path)
+{
+    if (!ends_with(path, ".bin") || path.size() < 5) return false;
+    const char c = path[path.size() - 5];
+    return c == '9' || c == '3';
+}
+
+std::vector<bank> pieces_of(std::span<const std::uint8_t> bytes)
+{
+    std::vector<bank> banks;
+    for (std::size_t at = 0; at < bytes.size(); at += bank_size) {
+        bank b(bank_size, 0x00);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), std::min(bank_size, bytes.size() - at), b.begin());
+        banks.push_back(std::move(b));
+    }
+    return banks;
+}
+
+// The value of attribute `name` in the first element that begins with `element` and holds
+// `with` (when given), in text as MAME's layout.xml writes it, with ' or " quotes.
+std::optional<std::string> attribute(const std::string& xml, const std::string& element, const std::string& name,
+                                     const std::string& with = {})
+{
+    for (std::size_t at = xml.find("<" + element); at != std::string::npos; at = xml.find("<" + element, at + 1)) {
+        const std::string tag = xml.substr(at, xml.find('>', at) - at);
+        if (!with.empty() && tag.find(with) == std::string::npos) continue;
+        const std::size_t key = tag.find(" " + name + "=");
+        if (key == std::string::npos) continue;
+        const std::size_t open = key + name.size() + 2;
+        const std::size_t close = tag.find(tag[open], open + 1);
+        return tag.substr(open + 1, close - open - 1);
+    }
+    return std::nullopt;
+}
+
+// The file of the resource a socket uses.
+std::optional<std::string> socket_file(const std::string& xml, const std::string& socket)
+{
+    const auto uses = attribute(xml, "socket", "uses", "'" + socket + "'");
+    const auto uses2 = uses ? uses : attribute(xml, "socket", "uses", "\"" + socket + "\"");
+    if (!uses2) return std::nullopt;
+    const auto file = attribute(xml, "rom", "file", "'" + *uses2 + "'");
+    return file ? file : attribute(xml, "rom", "file", "\"" + *uses2 + "\"");
+}
+
+const formats::zip_entry* entry_named(const std::vector<formats::zip_entry>& entries, const std::string& name)
+{
+    for (const formats::zip_entry& e : entries)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+std::string layout_xml(const std::string& board, bool has_grom)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<romset version=\"1.0\">\n"
+                      "    <resources>\n"
+                      "        <rom id=\"romimage\" file=\"rom.bin\"/>\n";
+    if (has_grom) xml += "        <rom id=\"gromimage\" file=\"grom.bin\"/>\n";
+    xml += "    </resources>\n"
+           "    <configuration>\n"
+           "        <pcb type=\"" + board + "\">\n"
+           "            <socket id=\"rom_socket\" uses=\"romimage\"/>\n";
+    if (has_grom) xml += "            <socket id=\"grom_socket\" uses=\"gromimage\"/>\n";
+    xml += "        </pcb>\n"
+           "    </configuration>\n"
+           "</romset>\n";
+    return xml;
+}
+
+// Pads the bank count to a power of two with copies of bank 0: a board decodes the bank
+// from address bits, so that other counts leave banks out of reach, and a copy of bank 0
+// lets a board that starts in a bank the program never selects still find its start.
+void pad_to_power_of_two(std::vector<bank>& banks, lines& warnings)
+{
+    std::size_t count = 1;
+    while (count < banks.size()) count *= 2;
+    if (count == banks.size()) return;
+    const std::size_t added = count - banks.size();
+    warnings.push_back(format_text("Warning: %zu banks padded to %zu with %zu %s of bank 0: a board decodes the bank "
+                                   "from address bits\n", banks.size(), count, added, added == 1 ? "copy" : "copies"));
+    banks.resize(count, banks.front());
+}
+
+void check_pages(const cart_name& cart, const std::vector<bank>& file_order, const bank& bank0, lines& warnings)
+{
+    if (bank0[0] != 0xAA)
+        warnings.push_back("Warning: bank 0 does not begin with >AA: the console's menu will not list the cartridge\n");
+    if (file_order.size() > 1) {
+        auto same_start = [&](const bank& b) { return std::equal(b.begin(), b.begin() + 16, bank0.begin()); };
+        if (!same_start(file_order.front()))
+            warnings.push_back(format_text("Warning: the first page of '%s' does not begin with the 16 bytes of bank "
+                                           "0: an emulator that starts there (MAME) does not find the program's "
+                                           "start\n", cart.path.c_str()));
+        if (!same_start(file_order.back()))
+            warnings.push_back(format_text("Warning: the last page of '%s' does not begin with the 16 bytes of bank "
+                                           "0: an emulator that starts there (js99er and Classic99, in a 379 image) "
+                                           "does not find the program's start\n", cart.path.c_str()));
+    }
+    if (cart.form != cart_form::rpk) {
+        const std::string leaf = leaf_of(cart.path);
+        if (leaf.size() - 4 > 8)
+            warnings.push_back(format_text("Warning: '%s' has more than 8 characters before .bin, which FinalGROM99 "
+                                           "cannot read\n", leaf.c_str()));
+    }
+}
+
+std::vector<std::uint8_t> joined(const std::vector<bank>& banks)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(banks.size() * bank_size);
+    for (const bank& b : banks) out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+} // namespace
+
+std::optional<cart_name> parse_cart_name(const std::string& path)
+{
+    cart_name cart{path, cart_form::rpk, {}};
+    if (ends_with(path, ".rpk")) {
+        cart.form = cart_form::rpk;
+    } else if (ends_with(path, ".bin")) {
+        cart.form = names_379_order(path) ? cart_form::bin379 : cart_form::bin378;
+    } else {
+        return std::nullopt;
+    }
+    cart.name = path.substr(0, path.size() - 4);
+    if (!cart.name.empty() && leaf_of(cart.name).size() > 1 && std::string("cC893").find(cart.name.back()) != std::string::npos)
+        cart.name.pop_back();
+    return cart;
+}
+
+bool is_rom_image(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    return ends_with(path, ".bin") || (!bytes.empty() && bytes[0] == 0xAA);
+}
+
+bool is_rpk(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    return ends_with(path, ".rpk") || formats::begins_like_a_zip(bytes);
+}
+
+input_banks banks_of_rom_image(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    input_banks in;
+    in.banks = pieces_of(bytes);
+    if (names_379_order(path)) std::reverse(in.banks.begin(), in.banks.end());
+    return in;
+}
+
+std::optional<std::string> banks_of_rpk(const std::string& path, std::span<const std::uint8_t> bytes,
+                                        input_banks& out)
+{
+    std::string why;
+    const auto entries = formats::read_zip(bytes, why);
+    if (!entries) return format_text("Can't read '%s' as an .rpk: %s\n", path.c_str(), why.c_str());
+    const formats::zip_entry* layout = entry_named(*entries, "layout.xml");
+    if (!layout) return format_text("Can't read '%s' as an .rpk: it holds no layout.xml\n", path.c_str());
+    const std::string xml(layout->bytes.begin(), layout->bytes.end());
+    const auto board = attribute(xml, "pcb", "type");
+    const auto rom = socket_file(xml, "rom_socket");
+    const formats::zip_entry* rom_entry = rom ? entry_named(*entries, *rom) : nullptr;
+    if (!rom_entry) return format_text("Can't read '%s' as an .rpk: its layout.xml names no ROM file it holds\n",
+                                       path.c_str());
+    out.banks = pieces_of(rom_entry->bytes);
+    if (board && *board == "paged379i") std::reverse(out.banks.begin(), out.banks.end());
+    if (const auto grom = socket_file(xml, "grom_socket"))
+        if (const formats::zip_entry* g = entry_named(*entries, *grom)) out.grom = g->bytes;
+    return std::nullopt;
+}
+
+std::optional<std::string> bank_of_object(const std::string& path, const memsnap::load_state& state,
+                                          input_banks& out)
+{
+    const formats::memory_bounds cartridge = formats::bounds_of(formats::memory_region::cartridge);
+    for (std::uint32_t a = 0; a <= 0xFFFF; ++a)
+        if (state.loaded[a] && (a < cartridge.first || a > cartridge.last))
+            return format_text("Can't use '%s' as a bank: it loads data at >%04X, outside the cartridge's "
+                               ">6000->7FFF\n", path.c_str(), a);
+    if (!state.data_found) return format_text("Can't use '%s' as a bank: it loads no data\n", path.c_str());
+    out.banks.emplace_back(state.image.begin() + cartridge.first, state.image.begin() + cartridge.last + 1);
+    return std::nullopt;
+}
+
+std::optional<std::string> plan_cartridge(const cart_name& cart, std::vector<bank> banks,
+                                          const std::optional<std::vector<std::uint8_t>>& grom, bool order379,
+                                          cart_plan& plan)
+{
+    if (order379 && cart.form != cart_form::rpk)
+        return format_text("Can't use -379 with '%s': a .bin cartridge's name gives its order (9 or 3 before .bin "
+                           "for 379)\n", cart.path.c_str());
+    if (banks.empty()) return format_text("Can't make '%s': no input gives a bank\n", cart.path.c_str());
+    if (grom && grom->size() > grom_capacity)
+        return format_text("Can't make '%s': its GROM image of %zu bytes is more than the %zu of a cartridge\n",
+                           cart.path.c_str(), grom->size(), grom_capacity);
+    pad_to_power_of_two(banks, plan.warnings);
+    const bool reversed = cart.form == cart_form::bin379 || (cart.form == cart_form::rpk && order379);
+    const char* board = banks.size() == 1 ? "standard" : order379 ? "paged379i" : "paged378";
+    const std::size_t limit = cart.form == cart_form::rpk ? (order379 ? 16 : 64) : reversed ? 16 : 128;
+    if (banks.size() > limit)
+        return format_text("Can't make '%s': %zu banks are more than the %zu that %s takes\n", cart.path.c_str(),
+                           banks.size(), limit,
+                           cart.form == cart_form::rpk ? (order379 ? "a paged379i board" : "a paged378 board")
+                                                       : reversed ? "a 379 .bin" : "a 378 .bin");
+    const bank bank0 = banks.front();
+    std::vector<bank>& file_order = banks; // from here on, in the order of the file
+    if (reversed) std::reverse(file_order.begin(), file_order.end());
+    check_pages(cart, file_order, bank0, plan.warnings);
+    const std::size_t count = file_order.size();
+
+    if (cart.form == cart_form::rpk) {
+        std::vector<formats::zip_entry> entries;
+        const std::string xml = layout_xml(board, grom.has_value());
+        entries.push_back({"layout.xml", {xml.begin(), xml.end()}});
+        entries.push_back({"rom.bin", joined(file_order)});
+        if (grom) entries.push_back({"grom.bin", *grom});
+        plan.files.push_back({cart.path, formats::make_zip(entries)});
+        plan.report.push_back(format_text("Wrote '%s': %zu %s, board %s%s\n", cart.path.c_str(), count,
+                                          count == 1 ? "bank" : "banks", board, grom ? ", and a GROM" : ""));
+        return std::nullopt;
+    }
+    plan.files.push_back({cart.path, joined(file_order)});
+    plan.report.push_back(format_text("Wrote '%s': %zu %s%s\n", cart.path.c_str(), count,
+                                      count == 1 ? "bank" : "banks",
+                                      count == 1 ? "" : reversed ? ", 379 order" : ", 378 order"));
+    if (grom) {
+        const std::string grom_name = cart.name + "G.bin";
+        plan.files.push_back({grom_name, *grom});
+        plan.report.push_back(format_text("Wrote '%s': the GROM image\n", grom_name.c_str()));
+    }
+    return std::nullopt;
+}
+
+} // namespace ticart
