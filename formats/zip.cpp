@@ -36,6 +36,22 @@ std::uint32_t crc_of(std::span<const std::uint8_t> bytes)
     return static_cast<std::uint32_t>(::crc32(::crc32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
+// The fields that a local header and a central header share, from the version needed to
+// the extra field's length: version 20, flags 0, stored, the fixed date, CRC-32, sizes.
+void put_entry_fields(std::vector<std::uint8_t>& out, const zip_entry& e)
+{
+    put16(out, 20);
+    put16(out, 0);
+    put16(out, 0); // stored
+    put16(out, dos_time);
+    put16(out, dos_date);
+    put32(out, crc_of(e.bytes));
+    put32(out, static_cast<std::uint32_t>(e.bytes.size()));
+    put32(out, static_cast<std::uint32_t>(e.bytes.size()));
+    put16(out, static_cast<unsigned>(e.name.size()));
+    put16(out, 0);
+}
+
 // The raw deflate stream of an entry, inflated to `size` bytes; none when it does not give
 // exactly that.
 std::optional<std::vector<std::uint8_t>> inflated(std::span<const std::uint8_t> data, std::size_t size)
@@ -63,16 +79,7 @@ std::vector<std::uint8_t> make_zip(std::span<const zip_entry> entries)
     for (const zip_entry& e : entries) {
         offsets.push_back(static_cast<std::uint32_t>(out.size()));
         put32(out, 0x04034B50);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, 0); // stored
-        put16(out, dos_time);
-        put16(out, dos_date);
-        put32(out, crc_of(e.bytes));
-        put32(out, static_cast<std::uint32_t>(e.bytes.size()));
-        put32(out, static_cast<std::uint32_t>(e.bytes.size()));
-        put16(out, static_cast<unsigned>(e.name.size()));
-        put16(out, 0);
+        put_entry_fields(out, e);
         out.insert(out.end(), e.name.begin(), e.name.end());
         out.insert(out.end(), e.bytes.begin(), e.bytes.end());
     }
@@ -80,17 +87,8 @@ std::vector<std::uint8_t> make_zip(std::span<const zip_entry> entries)
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const zip_entry& e = entries[i];
         put32(out, 0x02014B50);
-        put16(out, 20);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, dos_time);
-        put16(out, dos_date);
-        put32(out, crc_of(e.bytes));
-        put32(out, static_cast<std::uint32_t>(e.bytes.size()));
-        put32(out, static_cast<std::uint32_t>(e.bytes.size()));
-        put16(out, static_cast<unsigned>(e.name.size()));
-        put16(out, 0);
+        put16(out, 20); // made by
+        put_entry_fields(out, e);
         put16(out, 0);
         put16(out, 0);
         put16(out, 0);
