@@ -172,6 +172,40 @@ int write_option3(std::FILE* out, std::FILE* in, std::size_t n, const char* inpu
     return 0;
 }
 
+// The text form: the deck streamed into the one output file, from the block already read
+// (`n` bytes). The exit status.
+int write_text_form(std::FILE* out, std::FILE* in, std::size_t n, int read_error, const char* input_name,
+                    const char* output_name, std::uint16_t load_address, const absdeck::absdeck_options& options)
+{
+    const bool tifiles_input = formats::begins_with_tifiles_magic({buffer.input, n});
+    host::output_file file;
+    if (const int error = file.open(output_name, "w", input_name); error != 0) {
+        std::fprintf(out, "Can't write '%s': %s\n", output_name, std::strerror(error));
+        std::fclose(in);
+        return 1;
+    }
+    std::fprintf(out, "Locating at >%04X\n", load_address);
+    absdeck::deck_writer deck(load_address);
+    const streamed s = stream_deck(in, n, read_error, deck, absdeck::start_tag_text(options.start, load_address),
+                                   file.stream());
+    std::fclose(in);
+    if (s.read_error != 0) {
+        std::fprintf(out, "Can't read binary file '%s': %s\n", input_name, std::strerror(s.read_error));
+        return 1; // the staged output is removed with `file`
+    }
+    int error = s.write_error;
+    if (error == 0) error = file.finish();
+    if (error == 0) error = file.commit();
+    if (error != 0) {
+        std::fprintf(out, "Can't write '%s': %s\n", output_name, std::strerror(error));
+        return 1;
+    }
+    char count[40];
+    std::snprintf(count, sizeof count, "Output %d lines\n", deck.data_lines() + s.start_lines);
+    report_object(out, input_name, tifiles_input, load_address, s.total, count);
+    return 0;
+}
+
 int run(int argc, char** argv)
 {
     std::FILE* out = host::message_stream(argc > 2 ? argv[2] : nullptr);
@@ -195,39 +229,14 @@ int run(int argc, char** argv)
     }
     int read_error = 0;
     const std::size_t n = read_chunk(in, buffer.input, read_error);
-    const bool tifiles_input = formats::begins_with_tifiles_magic({buffer.input, n});
     const auto load_address = load_address_of(out, argv[3]);
-    if (load_address && options->option3) {
-        std::fprintf(out, "Locating at >%04X\n", *load_address);
-        return write_option3(out, in, n, input_name, output_name, *load_address, *options);
-    }
-    host::output_file file;
-    const int open_error = load_address ? file.open(output_name, "w", input_name) : 0;
-    if (!load_address || open_error != 0) {
-        if (open_error != 0) std::fprintf(out, "Can't write '%s': %s\n", output_name, std::strerror(open_error));
+    if (!load_address) {
         std::fclose(in);
         return 1;
     }
+    if (!options->option3) return write_text_form(out, in, n, read_error, input_name, output_name, *load_address, *options);
     std::fprintf(out, "Locating at >%04X\n", *load_address);
-    absdeck::deck_writer deck(*load_address);
-    const streamed s = stream_deck(in, n, read_error, deck, absdeck::start_tag_text(options->start, *load_address),
-                                   file.stream());
-    std::fclose(in);
-    if (s.read_error != 0) {
-        std::fprintf(out, "Can't read binary file '%s': %s\n", input_name, std::strerror(s.read_error));
-        return 1; // the staged output is removed with `file`
-    }
-    int error = s.write_error;
-    if (error == 0) error = file.finish();
-    if (error == 0) error = file.commit();
-    if (error != 0) {
-        std::fprintf(out, "Can't write '%s': %s\n", output_name, std::strerror(error));
-        return 1;
-    }
-    char count[40];
-    std::snprintf(count, sizeof count, "Output %d lines\n", deck.data_lines() + s.start_lines);
-    report_object(out, input_name, tifiles_input, *load_address, s.total, count);
-    return 0;
+    return write_option3(out, in, n, input_name, output_name, *load_address, *options);
 }
 
 } // namespace

@@ -108,6 +108,56 @@ std::vector<std::uint8_t> make_zip(std::span<const zip_entry> entries)
     return out;
 }
 
+namespace {
+
+// The entry whose central header is at `at`, which moves on to the next header.
+std::optional<zip_entry> read_entry(std::span<const std::uint8_t> archive, std::size_t& at, std::string& why)
+{
+    if (at + 46 > archive.size() || get32(archive, at) != 0x02014B50) {
+        why = "its zip directory is damaged";
+        return std::nullopt;
+    }
+    const unsigned method = get16(archive, at + 10);
+    const std::uint32_t crc = get32(archive, at + 16);
+    const std::size_t packed = get32(archive, at + 20), size = get32(archive, at + 24);
+    const std::size_t name_length = get16(archive, at + 28);
+    const std::size_t skip = name_length + get16(archive, at + 30) + get16(archive, at + 32);
+    const std::size_t local = get32(archive, at + 42);
+    if (at + 46 + name_length > archive.size() || local + 30 > archive.size()) {
+        why = "its zip directory is damaged";
+        return std::nullopt;
+    }
+    zip_entry entry;
+    entry.name.assign(reinterpret_cast<const char*>(archive.data() + at + 46), name_length);
+    at += 46 + skip;
+    const std::size_t data = local + 30 + get16(archive, local + 26) + get16(archive, local + 28);
+    if (data + packed > archive.size()) {
+        why = "its entry '" + entry.name + "' is cut short";
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> stored = archive.subspan(data, packed);
+    if (method == 0 && packed == size) {
+        entry.bytes.assign(stored.begin(), stored.end());
+    } else if (method == 8) {
+        auto bytes = inflated(stored, size);
+        if (!bytes) {
+            why = "its entry '" + entry.name + "' does not inflate";
+            return std::nullopt;
+        }
+        entry.bytes = std::move(*bytes);
+    } else {
+        why = "its entry '" + entry.name + "' is packed by a method other than stored or deflated";
+        return std::nullopt;
+    }
+    if (crc_of(entry.bytes) != crc) {
+        why = "its entry '" + entry.name + "' fails its CRC-32";
+        return std::nullopt;
+    }
+    return entry;
+}
+
+} // namespace
+
 std::optional<std::vector<zip_entry>> read_zip(std::span<const std::uint8_t> archive, std::string& why)
 {
     // The end record: the last 22 bytes, or earlier by a comment of up to 65535 bytes.
@@ -127,47 +177,9 @@ std::optional<std::vector<zip_entry>> read_zip(std::span<const std::uint8_t> arc
     std::size_t at = get32(archive, end + 16);
     std::vector<zip_entry> entries;
     for (unsigned i = 0; i < count; ++i) {
-        if (at + 46 > archive.size() || get32(archive, at) != 0x02014B50) {
-            why = "its zip directory is damaged";
-            return std::nullopt;
-        }
-        const unsigned method = get16(archive, at + 10);
-        const std::uint32_t crc = get32(archive, at + 16);
-        const std::size_t packed = get32(archive, at + 20), size = get32(archive, at + 24);
-        const std::size_t name_length = get16(archive, at + 28);
-        const std::size_t skip = name_length + get16(archive, at + 30) + get16(archive, at + 32);
-        const std::size_t local = get32(archive, at + 42);
-        if (at + 46 + name_length > archive.size() || local + 30 > archive.size()) {
-            why = "its zip directory is damaged";
-            return std::nullopt;
-        }
-        zip_entry entry;
-        entry.name.assign(reinterpret_cast<const char*>(archive.data() + at + 46), name_length);
-        const std::size_t data = local + 30 + get16(archive, local + 26) + get16(archive, local + 28);
-        if (data + packed > archive.size()) {
-            why = "its entry '" + entry.name + "' is cut short";
-            return std::nullopt;
-        }
-        const std::span<const std::uint8_t> stored = archive.subspan(data, packed);
-        if (method == 0 && packed == size) {
-            entry.bytes.assign(stored.begin(), stored.end());
-        } else if (method == 8) {
-            auto bytes = inflated(stored, size);
-            if (!bytes) {
-                why = "its entry '" + entry.name + "' does not inflate";
-                return std::nullopt;
-            }
-            entry.bytes = std::move(*bytes);
-        } else {
-            why = "its entry '" + entry.name + "' is packed by a method other than stored or deflated";
-            return std::nullopt;
-        }
-        if (crc_of(entry.bytes) != crc) {
-            why = "its entry '" + entry.name + "' fails its CRC-32";
-            return std::nullopt;
-        }
-        entries.push_back(std::move(entry));
-        at += 46 + skip;
+        auto entry = read_entry(archive, at, why);
+        if (!entry) return std::nullopt;
+        entries.push_back(std::move(*entry));
     }
     return entries;
 }
