@@ -38,14 +38,14 @@ std::uint32_t crc_of(std::span<const std::uint8_t> bytes)
 
 // The fields that a local header and a central header share, from the version needed to
 // the extra field's length: version 20, flags 0, stored, the fixed date, CRC-32, sizes.
-void put_entry_fields(std::vector<std::uint8_t>& out, const zip_entry& e)
+void put_entry_fields(std::vector<std::uint8_t>& out, const zip_entry& e, std::uint32_t crc)
 {
     put16(out, 20);
     put16(out, 0);
     put16(out, 0); // stored
     put16(out, dos_time);
     put16(out, dos_date);
-    put32(out, crc_of(e.bytes));
+    put32(out, crc);
     put32(out, static_cast<std::uint32_t>(e.bytes.size()));
     put32(out, static_cast<std::uint32_t>(e.bytes.size()));
     put16(out, static_cast<unsigned>(e.name.size()));
@@ -75,11 +75,18 @@ std::optional<std::vector<std::uint8_t>> inflated(std::span<const std::uint8_t> 
 std::vector<std::uint8_t> make_zip(std::span<const zip_entry> entries)
 {
     std::vector<std::uint8_t> out;
-    std::vector<std::uint32_t> offsets;
+    std::vector<std::uint32_t> offsets, crcs;
+    std::size_t total = 22;
     for (const zip_entry& e : entries) {
+        total += 30 + 46 + 2 * e.name.size() + e.bytes.size();
+        crcs.push_back(crc_of(e.bytes));
+    }
+    out.reserve(total);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const zip_entry& e = entries[i];
         offsets.push_back(static_cast<std::uint32_t>(out.size()));
         put32(out, 0x04034B50);
-        put_entry_fields(out, e);
+        put_entry_fields(out, e, crcs[i]);
         out.insert(out.end(), e.name.begin(), e.name.end());
         out.insert(out.end(), e.bytes.begin(), e.bytes.end());
     }
@@ -88,7 +95,7 @@ std::vector<std::uint8_t> make_zip(std::span<const zip_entry> entries)
         const zip_entry& e = entries[i];
         put32(out, 0x02014B50);
         put16(out, 20); // made by
-        put_entry_fields(out, e);
+        put_entry_fields(out, e, crcs[i]);
         put16(out, 0);
         put16(out, 0);
         put16(out, 0);

@@ -42,15 +42,30 @@ bool names_379_order(const std::string& path)
     return c == '9' || c == '3';
 }
 
-std::vector<bank> pieces_of(std::span<const std::uint8_t> bytes)
+std::size_t count_of(const bank_list& banks)
 {
-    std::vector<bank> banks;
-    for (std::size_t at = 0; at < bytes.size(); at += bank_size) {
-        bank b(bank_size, 0x00);
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), std::min(bank_size, bytes.size() - at), b.begin());
-        banks.push_back(std::move(b));
+    return banks.size() / bank_size;
+}
+
+std::span<const std::uint8_t> bank_at(const bank_list& banks, std::size_t n)
+{
+    return std::span(banks).subspan(n * bank_size, bank_size);
+}
+
+// Reverses the order of the banks from bank `first` on, in place.
+void reverse_banks(bank_list& banks, std::size_t first)
+{
+    for (std::size_t a = first, b = count_of(banks); a + 1 < b; ++a, --b) {
+        const auto at = [&](std::size_t n) { return banks.begin() + static_cast<std::ptrdiff_t>(n * bank_size); };
+        std::swap_ranges(at(a), at(a) + bank_size, at(b - 1));
     }
-    return banks;
+}
+
+// Adds the 8 KB pieces of `bytes`, a short last one padded with >00.
+void add_pieces(std::span<const std::uint8_t> bytes, bank_list& banks)
+{
+    banks.insert(banks.end(), bytes.begin(), bytes.end());
+    banks.resize((banks.size() + bank_size - 1) / bank_size * bank_size, 0x00);
 }
 
 // The value of attribute `name` in the first element that begins with `element` and holds
@@ -108,28 +123,33 @@ std::string layout_xml(const std::string& board, bool has_grom)
 // Pads the bank count to a power of two with copies of bank 0: a board decodes the bank
 // from address bits, so that other counts leave banks out of reach, and a copy of bank 0
 // lets a board that starts in a bank the program never selects still find its start.
-void pad_to_power_of_two(std::vector<bank>& banks, lines& warnings)
+void pad_to_power_of_two(bank_list& banks, lines& warnings)
 {
+    const std::size_t had = count_of(banks);
     std::size_t count = 1;
-    while (count < banks.size()) count *= 2;
-    if (count == banks.size()) return;
-    const std::size_t added = count - banks.size();
+    while (count < had) count *= 2;
+    if (count == had) return;
+    const std::size_t added = count - had;
     warnings.push_back(format_text("Warning: %zu banks padded to %zu with %zu %s of bank 0: a board decodes the bank "
-                                   "from address bits\n", banks.size(), count, added, added == 1 ? "copy" : "copies"));
-    banks.resize(count, banks.front());
+                                   "from address bits\n", had, count, added, added == 1 ? "copy" : "copies"));
+    banks.reserve(count * bank_size);
+    for (std::size_t k = 0; k < added; ++k) banks.insert(banks.end(), banks.begin(), banks.begin() + bank_size);
 }
 
-void check_pages(const cart_name& cart, const std::vector<bank>& file_order, const bank& bank0, lines& warnings)
+void check_pages(const cart_name& cart, const bank_list& file_order, std::span<const std::uint8_t> bank0,
+                 lines& warnings)
 {
     if (bank0[0] != 0xAA)
         warnings.push_back("Warning: bank 0 does not begin with >AA: the console's menu will not list the cartridge\n");
-    if (file_order.size() > 1) {
-        auto same_start = [&](const bank& b) { return std::equal(b.begin(), b.begin() + 16, bank0.begin()); };
-        if (!same_start(file_order.front()))
+    if (count_of(file_order) > 1) {
+        auto same_start = [&](std::span<const std::uint8_t> b) {
+            return std::equal(b.begin(), b.begin() + 16, bank0.begin());
+        };
+        if (!same_start(bank_at(file_order, 0)))
             warnings.push_back(format_text("Warning: the first page of '%s' does not begin with the 16 bytes of bank "
                                            "0: an emulator that starts there (MAME) does not find the program's "
                                            "start\n", cart.path.c_str()));
-        if (!same_start(file_order.back()))
+        if (!same_start(bank_at(file_order, count_of(file_order) - 1)))
             warnings.push_back(format_text("Warning: the last page of '%s' does not begin with the 16 bytes of bank "
                                            "0: an emulator that starts there (js99er and Classic99, in a 379 image) "
                                            "does not find the program's start\n", cart.path.c_str()));
@@ -140,14 +160,6 @@ void check_pages(const cart_name& cart, const std::vector<bank>& file_order, con
             warnings.push_back(format_text("Warning: '%s' has more than 8 characters before .bin, which FinalGROM99 "
                                            "cannot read\n", leaf.c_str()));
     }
-}
-
-std::vector<std::uint8_t> joined(const std::vector<bank>& banks)
-{
-    std::vector<std::uint8_t> out;
-    out.reserve(banks.size() * bank_size);
-    for (const bank& b : banks) out.insert(out.end(), b.begin(), b.end());
-    return out;
 }
 
 } // namespace
@@ -178,16 +190,21 @@ bool is_rpk(const std::string& path, std::span<const std::uint8_t> bytes)
     return ends_with(path, ".rpk") || formats::begins_like_a_zip(bytes);
 }
 
-input_banks banks_of_rom_image(const std::string& path, std::span<const std::uint8_t> bytes)
+void add_rom_image(const std::string& path, std::span<const std::uint8_t> bytes, bank_list& banks)
 {
-    input_banks in;
-    in.banks = pieces_of(bytes);
-    if (names_379_order(path)) std::reverse(in.banks.begin(), in.banks.end());
-    return in;
+    const std::size_t start = banks.size();
+    banks.insert(banks.end(), bytes.begin(), bytes.end());
+    keep_rom_image(path, start, banks);
 }
 
-std::optional<std::string> banks_of_rpk(const std::string& path, std::span<const std::uint8_t> bytes,
-                                        input_banks& out)
+void keep_rom_image(const std::string& path, std::size_t start, bank_list& banks)
+{
+    banks.resize((banks.size() + bank_size - 1) / bank_size * bank_size, 0x00);
+    if (names_379_order(path)) reverse_banks(banks, start / bank_size);
+}
+
+std::optional<std::string> add_rpk(const std::string& path, std::span<const std::uint8_t> bytes, bank_list& banks,
+                                   std::optional<std::vector<std::uint8_t>>& grom)
 {
     std::string why;
     const auto entries = formats::read_zip(bytes, why);
@@ -200,15 +217,15 @@ std::optional<std::string> banks_of_rpk(const std::string& path, std::span<const
     const formats::zip_entry* rom_entry = rom ? entry_named(*entries, *rom) : nullptr;
     if (!rom_entry) return format_text("Can't read '%s' as an .rpk: its layout.xml names no ROM file it holds\n",
                                        path.c_str());
-    out.banks = pieces_of(rom_entry->bytes);
-    if (board && *board == "paged379i") std::reverse(out.banks.begin(), out.banks.end());
-    if (const auto grom = socket_file(xml, "grom_socket"))
-        if (const formats::zip_entry* g = entry_named(*entries, *grom)) out.grom = g->bytes;
+    const std::size_t first = count_of(banks);
+    add_pieces(rom_entry->bytes, banks);
+    if (board && *board == "paged379i") reverse_banks(banks, first);
+    if (const auto grom_file = socket_file(xml, "grom_socket"))
+        if (const formats::zip_entry* g = entry_named(*entries, *grom_file)) grom = g->bytes;
     return std::nullopt;
 }
 
-std::optional<std::string> bank_of_object(const std::string& path, const memsnap::load_state& state,
-                                          input_banks& out)
+std::optional<std::string> add_object(const std::string& path, const memsnap::load_state& state, bank_list& banks)
 {
     const formats::memory_bounds cartridge = formats::bounds_of(formats::memory_region::cartridge);
     for (std::uint32_t a = 0; a <= 0xFFFF; ++a)
@@ -216,11 +233,11 @@ std::optional<std::string> bank_of_object(const std::string& path, const memsnap
             return format_text("Can't use '%s' as a bank: it loads data at >%04X, outside the cartridge's "
                                ">6000->7FFF\n", path.c_str(), a);
     if (!state.data_found) return format_text("Can't use '%s' as a bank: it loads no data\n", path.c_str());
-    out.banks.emplace_back(state.image.begin() + cartridge.first, state.image.begin() + cartridge.last + 1);
+    banks.insert(banks.end(), state.image.begin() + cartridge.first, state.image.begin() + cartridge.last + 1);
     return std::nullopt;
 }
 
-std::optional<std::string> plan_cartridge(const cart_name& cart, std::vector<bank> banks,
+std::optional<std::string> plan_cartridge(const cart_name& cart, bank_list banks,
                                           const std::optional<std::vector<std::uint8_t>>& grom, bool order379,
                                           cart_plan& plan)
 {
@@ -232,32 +249,32 @@ std::optional<std::string> plan_cartridge(const cart_name& cart, std::vector<ban
         return format_text("Can't make '%s': its GROM image of %zu bytes is more than the %zu of a cartridge\n",
                            cart.path.c_str(), grom->size(), grom_capacity);
     pad_to_power_of_two(banks, plan.warnings);
+    const std::size_t count = count_of(banks);
     const bool reversed = cart.form == cart_form::bin379 || (cart.form == cart_form::rpk && order379);
-    const char* board = banks.size() == 1 ? "standard" : order379 ? "paged379i" : "paged378";
+    const char* board = count == 1 ? "standard" : order379 ? "paged379i" : "paged378";
     const std::size_t limit = cart.form == cart_form::rpk ? (order379 ? 16 : 64) : reversed ? 16 : 128;
-    if (banks.size() > limit)
+    if (count > limit)
         return format_text("Can't make '%s': %zu banks are more than the %zu that %s takes\n", cart.path.c_str(),
-                           banks.size(), limit,
+                           count, limit,
                            cart.form == cart_form::rpk ? (order379 ? "a paged379i board" : "a paged378 board")
                                                        : reversed ? "a 379 .bin" : "a 378 .bin");
-    const bank bank0 = banks.front();
-    std::vector<bank>& file_order = banks; // from here on, in the order of the file
-    if (reversed) std::reverse(file_order.begin(), file_order.end());
+    const std::vector<std::uint8_t> bank0(banks.begin(), banks.begin() + bank_size);
+    bank_list& file_order = banks; // from here on, in the order of the file
+    if (reversed) reverse_banks(file_order, 0);
     check_pages(cart, file_order, bank0, plan.warnings);
-    const std::size_t count = file_order.size();
 
     if (cart.form == cart_form::rpk) {
         std::vector<formats::zip_entry> entries;
         const std::string xml = layout_xml(board, grom.has_value());
         entries.push_back({"layout.xml", {xml.begin(), xml.end()}});
-        entries.push_back({"rom.bin", joined(file_order)});
+        entries.push_back({"rom.bin", std::move(file_order)});
         if (grom) entries.push_back({"grom.bin", *grom});
         plan.files.push_back({cart.path, formats::make_zip(entries)});
         plan.report.push_back(format_text("Wrote '%s': %zu %s, board %s%s\n", cart.path.c_str(), count,
                                           count == 1 ? "bank" : "banks", board, grom ? ", and a GROM" : ""));
         return std::nullopt;
     }
-    plan.files.push_back({cart.path, joined(file_order)});
+    plan.files.push_back({cart.path, std::move(file_order)});
     plan.report.push_back(format_text("Wrote '%s': %zu %s%s\n", cart.path.c_str(), count,
                                       count == 1 ? "bank" : "banks",
                                       count == 1 ? "" : reversed ? ", 379 order" : ", 378 order"));

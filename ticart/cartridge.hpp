@@ -19,7 +19,9 @@
 namespace ticart {
 
 inline constexpr std::size_t bank_size = 0x2000;
-using bank = std::vector<std::uint8_t>; // bank_size bytes
+// The banks of a cartridge, bank_size bytes each, one after another in one buffer, so that
+// a .bin cartridge is written from it as it stands.
+using bank_list = std::vector<std::uint8_t>;
 using lines = std::vector<std::string>;
 
 // The form of the cartridge to write, from its name: NAME.rpk; NAME9.bin or NAME3.bin
@@ -34,22 +36,19 @@ struct cart_name {
 // None for a name that ends in neither .rpk nor .bin (in either case).
 std::optional<cart_name> parse_cart_name(const std::string& path);
 
-// What an input gives: its banks in 378 order, and a GROM image carried in an .rpk.
-struct input_banks {
-    std::vector<bank> banks;
-    std::optional<std::vector<std::uint8_t>> grom;
-};
+// Each input adds its banks to `banks`, in 378 order.
 // A ROM image: its 8 KB pieces, a short last one padded with >00; reversed when its name
 // says 379 order (9 or 3 before .bin).
-input_banks banks_of_rom_image(const std::string& path, std::span<const std::uint8_t> bytes);
-// An .rpk: its ROM socket's banks (reversed for a paged379i board) and its GROM. The
-// refusal, or none.
-std::optional<std::string> banks_of_rpk(const std::string& path, std::span<const std::uint8_t> bytes,
-                                        input_banks& out);
+void add_rom_image(const std::string& path, std::span<const std::uint8_t> bytes, bank_list& banks);
+// The same for a ROM image already read onto the end of `banks`, from byte `start` on.
+void keep_rom_image(const std::string& path, std::size_t start, bank_list& banks);
+// An .rpk: its ROM socket's banks (reversed for a paged379i board), and its GROM into
+// `grom`. The refusal, or none.
+std::optional<std::string> add_rpk(const std::string& path, std::span<const std::uint8_t> bytes, bank_list& banks,
+                                   std::optional<std::vector<std::uint8_t>>& grom);
 // A loaded object: its >6000->7FFF bytes, >00 where it loads nothing. The refusal when it
 // loads data elsewhere, or none.
-std::optional<std::string> bank_of_object(const std::string& path, const memsnap::load_state& state,
-                                          input_banks& out);
+std::optional<std::string> add_object(const std::string& path, const memsnap::load_state& state, bank_list& banks);
 
 // True for an input read as a ROM image: it begins with >AA or its name ends in .bin.
 bool is_rom_image(const std::string& path, std::span<const std::uint8_t> bytes);
@@ -67,7 +66,7 @@ struct cart_plan {
     lines warnings;
 };
 // Builds the cartridge from the banks (378 order) and a GROM image. The refusal, or none.
-std::optional<std::string> plan_cartridge(const cart_name& cart, std::vector<bank> banks,
+std::optional<std::string> plan_cartridge(const cart_name& cart, bank_list banks,
                                           const std::optional<std::vector<std::uint8_t>>& grom, bool order379,
                                           cart_plan& plan);
 

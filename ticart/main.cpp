@@ -3,8 +3,9 @@
 // read and written here, and every line of the core is printed here.
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,14 +42,25 @@ const char* const help_text =
 
 using bytes = std::vector<std::uint8_t>;
 
-int read_whole(const std::string& path, bytes& data)
+// Appends the whole file to `data`, read straight into its end (a cartridge's banks are
+// most of what ticart moves). 0 or the errno value of the failure.
+int append_file(const std::string& path, bytes& data)
 {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) return errno;
-    data.clear();
-    std::uint8_t buffer[64 * 1024];
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    constexpr std::size_t block = 64 * 1024;
     errno = 0;
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) != 0;) data.insert(data.end(), buffer, buffer + n);
+    for (;;) {
+        // Into the room the buffer has (the caller reserves a bank an input), else a block.
+        const std::size_t at = data.size();
+        const std::size_t room = data.capacity() - at;
+        const std::size_t want = room > 0 ? std::min(room, block) : block;
+        data.resize(at + want);
+        const std::size_t n = std::fread(data.data() + at, 1, want, in);
+        data.resize(at + n);
+        if (n < want) break; // the end of the file, or an error: fread gives less only then
+    }
     const int error = std::ferror(in) ? (errno ? errno : EIO) : 0;
     std::fclose(in);
     return error;
@@ -103,37 +115,45 @@ std::optional<std::string> load(const std::string& path, memsnap::load_state& st
 }
 
 // Every input's banks in 378 order, one after another, and a GROM image.
-bool gather(std::FILE* out, const arguments& a, std::vector<ticart::bank>& banks,
-            std::optional<bytes>& grom)
+bool gather(std::FILE* out, const arguments& a, ticart::bank_list& banks, std::optional<bytes>& grom)
 {
     static memsnap::load_state state; // 64 KB image and its marks: kept off the stack
+    // Room for a bank an input, the common case, so that the banks are not moved as they grow.
+    banks.reserve(a.inputs.size() * ticart::bank_size);
     for (const std::string& path : a.inputs) {
-        bytes data;
-        if (const int error = read_whole(path, data); error != 0) {
+        // Read onto the end of the banks: a ROM image stays there, anything else moves out.
+        const std::size_t start = banks.size();
+        if (const int error = append_file(path, banks); error != 0) {
             std::fprintf(out, "Can't read '%s': %s\n", path.c_str(), std::strerror(error));
             return false;
         }
-        ticart::input_banks in;
+        const std::span<const std::uint8_t> read(banks.data() + start, banks.size() - start);
+        if (!ticart::is_rpk(path, read) && ticart::is_rom_image(path, read)) {
+            ticart::keep_rom_image(path, start, banks);
+            continue;
+        }
+        const bytes data(read.begin(), read.end());
+        banks.resize(start);
         std::optional<std::string> refusal;
         if (ticart::is_rpk(path, data)) {
-            refusal = ticart::banks_of_rpk(path, data, in);
+            std::optional<bytes> carried;
+            refusal = ticart::add_rpk(path, data, banks, carried);
+            if (carried && !grom && a.grom.empty()) grom = std::move(carried);
         } else if (ticart::is_rom_image(path, data)) {
-            in = ticart::banks_of_rom_image(path, data);
+            ticart::add_rom_image(path, data, banks);
         } else {
             state = memsnap::load_state{};
             refusal = load(path, state);
-            if (!refusal) refusal = ticart::bank_of_object(path, state, in);
+            if (!refusal) refusal = ticart::add_object(path, state, banks);
         }
         if (refusal) {
             std::fputs(refusal->c_str(), out);
             return false;
         }
-        banks.insert(banks.end(), std::make_move_iterator(in.banks.begin()), std::make_move_iterator(in.banks.end()));
-        if (in.grom && !grom && a.grom.empty()) grom = std::move(in.grom);
     }
     if (!a.grom.empty()) {
         bytes data;
-        if (const int error = read_whole(a.grom, data); error != 0) {
+        if (const int error = append_file(a.grom, data); error != 0) {
             std::fprintf(out, "Can't read '%s': %s\n", a.grom.c_str(), std::strerror(error));
             return false;
         }
@@ -158,7 +178,7 @@ int run(int argc, char** argv)
                           "NAME8.bin, NAME9.bin, NAME3.bin)\n", a->cart.c_str());
         return 1;
     }
-    std::vector<ticart::bank> banks;
+    ticart::bank_list banks;
     std::optional<bytes> grom;
     if (!gather(out, *a, banks, grom)) return 1;
     ticart::cart_plan plan;
