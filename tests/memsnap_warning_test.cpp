@@ -283,23 +283,27 @@ TEST(Memsnap, TrimsProgramFilesToTheirData)
         std::vector<std::string> catalog; // tidisk's lines
     } cases[] = {
         {"one word", "9A000B1234F\n:\n", {{0x00, 0x00, 0x00, 0x02, 0xA0, 0x00}}, {{0x00, 0x01, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00}},
-         {384}, {"P1             2  PROGRAM            8"}},
+         {384}, {"P1             2  PROGRAM            8", "Disk D: 1 files, 4 sectors used, 356 free"}},
         // A '*' byte at >A002: the length takes the whole word, 4 bytes.
         {"an odd last byte", "9A000B1234*56F\n:\n", {{0x00, 0x00, 0x00, 0x04, 0xA0, 0x00}},
-         {{0x00, 0x01, 0x01, 0x00, 0x0A, 0x00, 0x00, 0x00}}, {384}, {"P1             2  PROGRAM           10"}},
+         {{0x00, 0x01, 0x01, 0x00, 0x0A, 0x00, 0x00, 0x00}}, {384},
+         {"P1             2  PROGRAM           10", "Disk D: 1 files, 4 sectors used, 356 free"}},
         {"a full region", full_region, {{0x00, 0x00, 0x1F, 0xFA, 0xA0, 0x00}}, {{0x00, 0x20, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}},
-         {8320}, {"P1            33  PROGRAM         8192"}},
+         {8320}, {"P1            33  PROGRAM         8192", "Disk D: 1 files, 35 sectors used, 325 free"}},
         // Across the end of the first sector: 6 + 0x0100 bytes.
         {"a set of two", "9A000B1234F\n920FEB5678F\n:\n",
          {{0xFF, 0xFF, 0x00, 0x02, 0xA0, 0x00}, {0x00, 0x00, 0x01, 0x00, 0x20, 0x00}},
          {{0x00, 0x01, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00}, {0x00, 0x02, 0x01, 0x00, 0x06, 0x00, 0x00, 0x00}}, {384, 640},
-         {"P1             2  PROGRAM            8", "P2             3  PROGRAM          262"}},
+         {"P1             2  PROGRAM            8", "P2             3  PROGRAM          262",
+          "Disk D: 2 files, 7 sectors used, 353 free"}},
     };
     for (const auto& c : cases) {
         scratch_dir dir;
         const run_result r = memsnap_on(dir, c.object, {"P1", "-trim"});
         ASSERT_EQ(r.status, 0) << c.what << ": " << r.output;
-        EXPECT_EQ(r.output.substr(0, 36), "Files will be trimmed to their data\n") << c.what;
+        std::string wrote = "Files will be trimmed to their data\n";
+        for (std::size_t i = 1; i <= c.program_headers.size(); ++i) wrote += "Wrote 'P" + std::to_string(i) + "'\n";
+        EXPECT_EQ(r.output, wrote) << c.what;
         std::vector<std::string> args = {"d.dsk"};
         for (std::size_t i = 0; i < c.program_headers.size(); ++i) {
             const std::string name = "P" + std::to_string(i + 1);
@@ -315,7 +319,7 @@ TEST(Memsnap, TrimsProgramFilesToTheirData)
         disk = run_tool(TIDISK_PATH, {"d.dsk"}, dir.path());
         std::string catalog;
         for (const std::string& line : c.catalog) catalog += line + "\n";
-        EXPECT_EQ(disk.output.substr(0, catalog.size()), catalog) << c.what;
+        EXPECT_EQ(disk.output, catalog) << c.what;
         fs::create_directory(dir.path() / "off");
         args[0] = "../d.dsk";
         args.insert(args.begin() + 1, "-x");

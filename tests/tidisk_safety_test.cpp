@@ -54,7 +54,10 @@ TEST(TidiskSafety, ADamagedImageIsListedAndGivesUpItsFilesButIsNotWritten)
 
         run_result r = tidisk(dir, {"d.dsk"});
         EXPECT_EQ(r.status, 0) << d.what;
-        EXPECT_EQ(r.output.substr(0, warnings.size()), warnings) << d.what;
+        std::string warned; // the warning lines of the listing, the catalog left out
+        for (std::size_t at = 0, end; (end = r.output.find('\n', at)) != std::string::npos; at = end + 1)
+            if (r.output.compare(at, 9, "Warning: ") == 0) warned += r.output.substr(at, end + 1 - at);
+        EXPECT_EQ(warned, warnings) << d.what;
         r = tidisk(dir, {"d.dsk", "-x", "GAME3"});
         EXPECT_EQ(r.output, warnings + "Wrote 'GAME3'\n") << d.what;
         EXPECT_EQ(r.status, 0) << d.what;
