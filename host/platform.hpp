@@ -66,7 +66,8 @@ int give_mode(int fd, const char* mode, bool exists, const struct stat& replaced
 // process holds one, and gives a handle of it, or -1 with errno set. On POSIX it is flock
 // on a descriptor of the file; on Windows a named mutex per file identity (volume and file
 // index), since a file held open there could not be renamed over, and a byte-range lock
-// would keep readers out. Readers are never kept out.
+// would keep readers out. Readers are never kept out. On a file system without locks the
+// handle is given unlocked.
 int lock_path(const std::string& path);
 // The identity of the file that the lock is on.
 std::optional<file_id> identity_of_lock(int lock);

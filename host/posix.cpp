@@ -124,6 +124,9 @@ int lock_path(const std::string& path)
     if (fd < 0) return -1;
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
+        // A file system that has no locks (some network and FUSE mounts) takes the run
+        // unlocked, as before there were locks, rather than refusing every change.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) break;
         const int error = errno;
         ::close(fd);
         errno = error;
