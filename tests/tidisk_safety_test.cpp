@@ -71,6 +71,32 @@ TEST(TidiskSafety, ADamagedImageIsListedAndGivesUpItsFilesButIsNotWritten)
     }
 }
 
+// The console's disk controller finds a file by a binary search of sector 1: an index out
+// of order lists with a warning, and the next put sorts it and says so.
+TEST(TidiskSafety, AnIndexOutOfOrderIsListedWithAWarningAndSortedByAPut)
+{
+    bytes work = read_file(fixture("disks/work.dsk"));
+    std::swap(work[256 + 1], work[256 + 3]); // GAME2 before GAME1
+    scratch_dir dir;
+    write_file(dir / "d.dsk", work);
+    fs::copy_file(fixture("disks/files/GAME1"), dir.path() / "NEW");
+    run_result r = tidisk(dir, {"d.dsk"});
+    EXPECT_EQ(r.output, "Warning: the file index of 'd.dsk' is not in the order of the names: the console's disk "
+                        "controller, which searches it by halves, may not find some files; a change to the disk sorts "
+                        "it\n"
+                        "GAME2         33  PROGRAM         8192\nGAME1         33  PROGRAM         8192\n"
+                        "GAME3         33  PROGRAM         8192\nGAME4         33  PROGRAM         8192\n"
+                        "TUNE          48  DIS/FIX 80     12032\nDisk WORK: 5 files, 182 sectors used, 178 free\n");
+    r = tidisk(dir, {"d.dsk", "NEW"});
+    EXPECT_EQ(r.output, "Put 'NEW' on the disk: 33 sectors\nSorted the disk's file index into the order of the names\n"
+                        "Disk WORK: 6 files, 215 sectors used, 145 free\n");
+    r = tidisk(dir, {"d.dsk"});
+    EXPECT_EQ(r.output, "GAME1         33  PROGRAM         8192\nGAME2         33  PROGRAM         8192\n"
+                        "GAME3         33  PROGRAM         8192\nGAME4         33  PROGRAM         8192\n"
+                        "NEW           33  PROGRAM         8192\nTUNE          48  DIS/FIX 80     12032\n"
+                        "Disk WORK: 6 files, 215 sectors used, 145 free\n");
+}
+
 // The user id of an ordinary user, for the rows that a root run would pass through.
 std::optional<uid_t> ordinary_user()
 {
