@@ -194,6 +194,27 @@ TEST(Ticart, TwoObjectsMakeTheBankedPackageOfThePeer)
     EXPECT_NE(r.output.find("No errors detected"), std::string::npos) << r.output;
 }
 
+// memsnap's cartridge image is one bank: for Classic99 as it stands, for MAME in a package.
+TEST(Ticart, TakesMemsnapsCartridgeImageAsOneBank)
+{
+    scratch_dir dir;
+    ASSERT_EQ(run_tool(MEMSNAP_PATH, {std::string(EXAMPLES_DIR) + "/hello.obj", "HELLO1"}, dir.path()).status, 0);
+    run_result r = ticart(dir, {"HELLOC.bin", "HELLO2"});
+    EXPECT_EQ(r.output, "Wrote 'HELLOC.bin': 1 bank\n");
+    EXPECT_EQ(read_file(dir / "HELLOC.bin"), read_file(dir / "HELLO2"));
+    r = ticart(dir, {"hello.rpk", "HELLO2"});
+    EXPECT_EQ(r.output, "Wrote 'hello.rpk': 1 bank, board standard\n");
+    const auto entries = entries_of(dir / "hello.rpk");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(text_of(entries[0].bytes), layout("standard", false));
+    EXPECT_EQ(entries[1].bytes, read_file(dir / "HELLO2"));
+    // The object itself also loads the program at >A000: no bank.
+    r = ticart(dir, {"OBJC.bin", std::string(EXAMPLES_DIR) + "/hello.obj"});
+    EXPECT_EQ(r.output, "Can't use '" + std::string(EXAMPLES_DIR) + "/hello.obj' as a bank: it loads data at >A000, "
+                        "outside the cartridge's >6000->7FFF\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(Ticart, PrintsItsUsageForFewerThanTwoArguments)
 {
     scratch_dir dir;
