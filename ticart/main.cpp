@@ -49,17 +49,13 @@ int append_file(const std::string& path, bytes& data)
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) return errno;
     std::setvbuf(in, nullptr, _IONBF, 0);
-    constexpr std::size_t block = 64 * 1024;
+    // Through one block of static storage, which stays in the cache from file to file,
+    // onto the end of `data`.
+    static std::uint8_t block[64 * 1024];
     errno = 0;
-    for (;;) {
-        // Into the room the buffer has (the caller reserves a bank an input), else a block.
-        const std::size_t at = data.size();
-        const std::size_t room = data.capacity() - at;
-        const std::size_t want = room > 0 ? std::min(room, block) : block;
-        data.resize(at + want);
-        const std::size_t n = std::fread(data.data() + at, 1, want, in);
-        data.resize(at + n);
-        if (n < want) break; // the end of the file, or an error: fread gives less only then
+    for (std::size_t n = sizeof block; n == sizeof block;) {
+        n = std::fread(block, 1, sizeof block, in); // less only at the end of the file or on an error
+        data.insert(data.end(), block, block + n);
     }
     const int error = std::ferror(in) ? (errno ? errno : EIO) : 0;
     std::fclose(in);
