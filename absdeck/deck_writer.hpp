@@ -81,7 +81,9 @@ struct absdeck_options {
 // that is no option; gives none, with the refusal in `said`, for a bad -start or -def.
 std::optional<absdeck_options> parse_options(std::span<const char* const> args, std::string& said);
 
-// The tags of start_tags in the object's text form: "1AAAA6AAAANAME  ", without a tail.
+// The tags of start_tags in the object's text form: "1AAAA6AAAANAME  ", without a tail;
+// at most start_tag_length characters.
+inline constexpr std::size_t start_tag_length = 5 + 11;
 std::string start_tag_text(const start_tags& start, std::uint16_t load_address);
 
 // True for a name a '6' tag holds: 1-6 characters, none of them a blank or a control

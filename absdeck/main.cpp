@@ -40,7 +40,9 @@ constexpr std::size_t chunk_size = 64 * 1024;
 
 struct buffers {
     std::uint8_t input[chunk_size];
-    char text[absdeck::deck_writer::text_bound(chunk_size) + 64 + absdeck::end_of_file_record.size() + 1];
+    // The lines of a block, the line of the start tags, the end record and its line end.
+    char text[absdeck::deck_writer::text_bound(chunk_size) + absdeck::start_tag_length +
+              absdeck::deck_writer::line_tail_size + absdeck::end_of_file_record.size() + 1];
 };
 buffers buffer; // static storage: kept off the stack
 

@@ -261,27 +261,26 @@ void disk_image::read_chain(disk_file& file, sector_owners& owners, int who)
     const std::string& shown = owners.shown(who);
     const std::uint8_t* d = sector(file.descriptor);
     unsigned next_file_sector = 0;
+    bool broken = false; // an entry that cannot be a run, said as such
     for (unsigned e = 0; e < disk_max_runs && next_file_sector < file.info.sectors; ++e) {
         const std::uint8_t* entry = d + chain_start + 3 * e;
         const unsigned first = static_cast<unsigned>((entry[1] & 0x0F) << 8 | entry[0]);
         const unsigned last = static_cast<unsigned>(entry[2] << 4 | entry[1] >> 4);
         if (entry[0] == 0 && entry[1] == 0 && entry[2] == 0) break;
-        if (last < next_file_sector) {
-            damage_.push_back("the chain of " + shown + " goes backwards");
+        if (last < next_file_sector || first + (last - next_file_sector + 1) > total_sectors()) {
+            damage_.push_back("the chain of " + shown +
+                              (last < next_file_sector ? " goes backwards" : " runs past the disk's end"));
+            broken = true;
             break;
         }
         const unsigned count = last - next_file_sector + 1;
-        if (first + count > total_sectors()) {
-            damage_.push_back("the chain of " + shown + " runs past the disk's end");
-            break;
-        }
         for (unsigned s = first; s < first + count; ++s) owners.claim(s, who);
         file.runs.push_back({first, count});
         next_file_sector = last + 1;
     }
     if (next_file_sector != file.info.sectors) {
         file.whole = false;
-        if (damage_.empty() || damage_.back().rfind("the chain of " + shown, 0) != 0)
+        if (!broken)
             damage_.push_back("the chain of " + shown + " holds " + std::to_string(next_file_sector) + " of its " +
                               std::to_string(file.info.sectors) + " sectors");
     }

@@ -11,16 +11,7 @@ bool is_scanf_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Writes `value` as four upper-case hex digits with leading zeros.
-void put_hex_field(char* out, std::uint16_t value)
-{
-    std::memcpy(out, hex_pairs[value >> 8].data(), 2);
-    std::memcpy(out + 2, hex_pairs[value & 0xFF].data(), 2);
-}
-
 } // namespace
-
-
 
 bool record_text::append(std::string_view text)
 {

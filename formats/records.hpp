@@ -79,6 +79,13 @@ inline constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
     return table;
 }();
 
+// Writes `value` as four upper-case hex digits with leading zeros into `out`.
+inline void put_hex_field(char* out, std::uint16_t value)
+{
+    std::memcpy(out, hex_pairs[value >> 8].data(), 2);
+    std::memcpy(out + 2, hex_pairs[value & 0xFF].data(), 2);
+}
+
 // Writes the tag and the word high * 256 + low as a four-digit upper-case hex field into
 // `out`, which has room for 5 characters, and gives the end: the writers that build whole
 // lines in a buffer of their own (absdeck) use it, as append_field does. Inline, since it
@@ -86,8 +93,7 @@ inline constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
 inline char* put_field(char* out, char tag, std::uint8_t high, std::uint8_t low)
 {
     out[0] = tag;
-    std::memcpy(out + 1, hex_pairs[high].data(), 2);
-    std::memcpy(out + 3, hex_pairs[low].data(), 2);
+    put_hex_field(out + 1, static_cast<std::uint16_t>(high << 8 | low));
     return out + 5;
 }
 

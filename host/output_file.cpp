@@ -79,8 +79,9 @@ bool names_a_descriptor(const std::string& path, const char* prefix)
 // have names that are devices in every folder.
 bool names_a_device(const std::string& path)
 {
-    return path == "/dev/stdout" || path == "/dev/stderr" || names_a_descriptor(path, "/dev/fd/") ||
-           names_a_descriptor(path, "/proc/self/fd/") || platform::names_a_reserved_device(path);
+    return path == "/dev/stdin" || path == "/dev/stdout" || path == "/dev/stderr" ||
+           names_a_descriptor(path, "/dev/fd/") || names_a_descriptor(path, "/proc/self/fd/") ||
+           platform::names_a_reserved_device(path);
 }
 
 // A slot of the tables: the table's place in the chain and the slot in it.
@@ -134,6 +135,21 @@ void forget_descriptor(int slot)
         const slot_ref ref = slot_at(slot);
         ref.table->descriptors[ref.index] = -1;
     }
+}
+
+// Renames a finished set into place under one hold of the signals; nothing else happens
+// while they are held. 0, or the errno value of the rename that failed, with `failed` set
+// to its index.
+int commit_set(std::span<output_file> files, std::size_t& failed)
+{
+    const signals_held held;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (const int error = files[i].commit(); error != 0) {
+            failed = i;
+            return error;
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -311,18 +327,6 @@ int output_file::finish()
     stream_ = nullptr;
     if (!error) finished_ = true;
     return error;
-}
-
-int commit_set(std::span<output_file> files, std::size_t& failed)
-{
-    const signals_held held;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (const int error = files[i].commit(); error != 0) {
-            failed = i;
-            return error;
-        }
-    }
-    return 0;
 }
 
 std::optional<write_failure> write_set(std::span<const finished_file> files, const std::string& input_path)

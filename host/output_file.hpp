@@ -4,8 +4,9 @@
 // over that name only once every write, the flush and the close have succeeded. A run that
 // fails removes its temporary file, and a file that already had the name stays exactly as
 // it was. A name that is an existing device, FIFO or socket (/dev/null, a pipe) is written
-// directly, and so are /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N, even when
-// they lead to a regular file: such a file cannot be replaced by renaming, and must not be.
+// directly, and so are /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N,
+// even when they lead to a regular file: such a file cannot be replaced by renaming, and
+// must not be.
 //
 // The temporary name is the final one with a dot before it and six random characters
 // after it (.OUT1.a8Zk3q). A name that is a dangling symbolic link creates the file the
@@ -29,9 +30,9 @@
 
 namespace host {
 
-// True when `path` names a stream rather than a file that can be replaced: /dev/stdout,
-// /dev/stderr, /dev/fd/N, /proc/self/fd/N, or an existing device, FIFO or socket. Such a
-// name takes one file.
+// True when `path` names a stream rather than a file that can be replaced: /dev/stdin,
+// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, or an existing device, FIFO or
+// socket. Such a name takes one file.
 bool names_a_stream(const std::string& path);
 
 // True when `path` is the file that descriptor `fd` has open (the same device and inode,
@@ -123,20 +124,15 @@ struct write_failure {
 
 // The one writer of finished files: puts a set (any number of them) in place as one step.
 // Each is staged whole, written, flushed and closed under its temporary name, before the
-// first rename; then the set is renamed under one hold of the signals, as commit_set says.
-// `input_path` names the run's input, which a file of the set may replace. A failure
-// leaves every old file as it was and no temporary file. Prints nothing.
+// first rename; then the set is renamed under one hold of the signals (on Windows, the
+// console's Ctrl-C): a signal that arrives then is acted on once the whole set is new, and
+// one that came before the first rename leaves every old file as it was. `input_path`
+// names the run's input, which a file of the set may replace. A failure leaves every old
+// file as it was and no temporary file. Prints nothing.
 std::optional<write_failure> write_set(std::span<const finished_file> files, const std::string& input_path = {});
 
 // The part of a path after its last folder separator: '/', and on Windows also '\' and
 // the ':' of a drive. On other systems '\' is a character of a name.
 std::string base_name(const std::string& path);
-
-// Puts a set of finished files in place as one step. The signals that end a run (on
-// Windows, the console's Ctrl-C) are held from the first rename to the last: a signal that
-// arrives then is acted on once the whole set is new, and one that came before the first
-// rename leaves every old file as it was. Nothing else happens while they are held. Returns
-// 0, or the errno value of the rename that failed, with `failed` set to its index.
-int commit_set(std::span<output_file> files, std::size_t& failed);
 
 } // namespace host

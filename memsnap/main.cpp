@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/text.hpp"
 #include "host/driver.hpp"
 #include "host/output_file.hpp"
 #include "memsnap/command_line.hpp"
@@ -53,35 +54,28 @@ std::string shown_character(char c)
 // Why a load that did not load refuses the run: the line that says so, or none.
 std::optional<std::string> refusal_of_load(const memsnap::load_outcome& outcome, const std::string& input_name)
 {
-    char line[512];
+    using formats::format_text;
     using status = decltype(outcome.status);
     switch (outcome.status) {
     case status::loaded:
     case status::not_object_text: // answered before the reading warnings
         return std::nullopt;
     case status::bad_address:
-        std::snprintf(line, sizeof line, "bad address 0x%04X\n", outcome.bad_address);
-        break;
+        return format_text("bad address 0x%04X\n", outcome.bad_address);
     case status::read_error:
-        std::snprintf(line, sizeof line, "Can't read object file '%s': %s\n", input_name.c_str(),
-                      std::strerror(outcome.read_errno));
-        break;
+        return format_text("Can't read object file '%s': %s\n", input_name.c_str(), std::strerror(outcome.read_errno));
     case status::not_an_object:
-        std::snprintf(line, sizeof line, "Can't load '%s': it is a TIFILES %s file, and an object is a DIS/FIX 80 "
-                                         "file\n", input_name.c_str(), outcome.tifiles_kind.c_str());
-        break;
+        return format_text("Can't load '%s': it is a TIFILES %s file, and an object is a DIS/FIX 80 file\n",
+                           input_name.c_str(), outcome.tifiles_kind.c_str());
     case status::relocatable:
-        std::snprintf(line, sizeof line, "Can't load relocatable code (record %u): memsnap places absolute data "
-                                         "only; link the object to absolute addresses first\n",
-                      outcome.relocatable_record);
-        break;
+        return format_text("Can't load relocatable code (record %u): memsnap places absolute data only; link the "
+                           "object to absolute addresses first\n", outcome.relocatable_record);
     case status::damaged_header:
-        std::snprintf(line, sizeof line, "Can't load '%s': its TIFILES header is damaged: %u records of %u bytes do "
-                                         "not fit a 256-byte sector\n", input_name.c_str(),
-                      outcome.records_per_sector, outcome.record_length);
-        break;
+        return format_text("Can't load '%s': its TIFILES header is damaged: %u records of %u bytes do not fit a "
+                           "256-byte sector\n", input_name.c_str(), outcome.records_per_sector,
+                           outcome.record_length);
     }
-    return std::string(line);
+    return std::nullopt;
 }
 
 // Loads the object into `state`; false after the message that refuses the run.

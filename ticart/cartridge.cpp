@@ -69,13 +69,16 @@ void add_pieces(std::span<const std::uint8_t> bytes, bank_list& banks)
 }
 
 // The value of attribute `name` in the first element that begins with `element` and holds
-// `with` (when given), in text as MAME's layout.xml writes it, with ' or " quotes.
+// the quoted value `with` (when given), in text as MAME's layout.xml writes it, with ' or "
+// quotes.
 std::optional<std::string> attribute(const std::string& xml, const std::string& element, const std::string& name,
                                      const std::string& with = {})
 {
     for (std::size_t at = xml.find("<" + element); at != std::string::npos; at = xml.find("<" + element, at + 1)) {
         const std::string tag = xml.substr(at, xml.find('>', at) - at);
-        if (!with.empty() && tag.find(with) == std::string::npos) continue;
+        if (!with.empty() && tag.find("'" + with + "'") == std::string::npos &&
+            tag.find("\"" + with + "\"") == std::string::npos)
+            continue;
         const std::size_t key = tag.find(" " + name + "=");
         if (key == std::string::npos) continue;
         const std::size_t open = key + name.size() + 2;
@@ -88,11 +91,8 @@ std::optional<std::string> attribute(const std::string& xml, const std::string& 
 // The file of the resource a socket uses.
 std::optional<std::string> socket_file(const std::string& xml, const std::string& socket)
 {
-    const auto uses = attribute(xml, "socket", "uses", "'" + socket + "'");
-    const auto uses2 = uses ? uses : attribute(xml, "socket", "uses", "\"" + socket + "\"");
-    if (!uses2) return std::nullopt;
-    const auto file = attribute(xml, "rom", "file", "'" + *uses2 + "'");
-    return file ? file : attribute(xml, "rom", "file", "\"" + *uses2 + "\"");
+    const auto uses = attribute(xml, "socket", "uses", socket);
+    return uses ? attribute(xml, "rom", "file", *uses) : std::nullopt;
 }
 
 const formats::zip_entry* entry_named(const std::vector<formats::zip_entry>& entries, const std::string& name)

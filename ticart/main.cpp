@@ -3,7 +3,6 @@
 // read and written here, and every line of the core is printed here.
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "host/driver.hpp"
+#include "host/input_file.hpp"
 #include "host/output_file.hpp"
 #include "memsnap/load.hpp"
 #include "ticart/cartridge.hpp"
@@ -41,26 +41,6 @@ const char* const help_text =
 #undef TICART_USAGE
 
 using bytes = std::vector<std::uint8_t>;
-
-// Appends the whole file to `data`, read straight into its end (a cartridge's banks are
-// most of what ticart moves). 0 or the errno value of the failure.
-int append_file(const std::string& path, bytes& data)
-{
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return errno;
-    std::setvbuf(in, nullptr, _IONBF, 0);
-    // Through one block of static storage, which stays in the cache from file to file,
-    // onto the end of `data`.
-    static std::uint8_t block[64 * 1024];
-    errno = 0;
-    for (std::size_t n = sizeof block; n == sizeof block;) {
-        n = std::fread(block, 1, sizeof block, in); // less only at the end of the file or on an error
-        data.insert(data.end(), block, block + n);
-    }
-    const int error = std::ferror(in) ? (errno ? errno : EIO) : 0;
-    std::fclose(in);
-    return error;
-}
 
 struct arguments {
     std::string cart;
@@ -119,7 +99,7 @@ bool gather(std::FILE* out, const arguments& a, ticart::bank_list& banks, std::o
     for (const std::string& path : a.inputs) {
         // Read onto the end of the banks: a ROM image stays there, anything else moves out.
         const std::size_t start = banks.size();
-        if (const int error = append_file(path, banks); error != 0) {
+        if (const int error = host::read_file(path, banks); error != 0) {
             std::fprintf(out, "Can't read '%s': %s\n", path.c_str(), std::strerror(error));
             return false;
         }
@@ -149,7 +129,7 @@ bool gather(std::FILE* out, const arguments& a, ticart::bank_list& banks, std::o
     }
     if (!a.grom.empty()) {
         bytes data;
-        if (const int error = append_file(a.grom, data); error != 0) {
+        if (const int error = host::read_file(a.grom, data); error != 0) {
             std::fprintf(out, "Can't read '%s': %s\n", a.grom.c_str(), std::strerror(error));
             return false;
         }

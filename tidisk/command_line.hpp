@@ -2,7 +2,6 @@
 // the geometry of a new image.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>

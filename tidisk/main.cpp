@@ -11,6 +11,7 @@
 
 #include "formats/disk_image.hpp"
 #include "host/driver.hpp"
+#include "host/input_file.hpp"
 #include "host/output_file.hpp"
 #include "tidisk/command_line.hpp"
 #include "tidisk/disk_run.hpp"
@@ -18,26 +19,6 @@
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-// Reads a whole file, at most `limit` bytes of it; 0 or the errno value of the failure.
-// `size` gets the file's whole size, however much of it was read.
-int read_whole(const std::string& path, std::size_t limit, bytes& data, std::uint64_t* size = nullptr)
-{
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return errno;
-    if (size) {
-        struct stat info {};
-        *size = ::fstat(::fileno(in), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    }
-    data.clear();
-    std::uint8_t buffer[64 * 1024];
-    errno = 0;
-    for (std::size_t n; data.size() <= limit && (n = std::fread(buffer, 1, sizeof buffer, in)) != 0;)
-        data.insert(data.end(), buffer, buffer + n);
-    const int error = std::ferror(in) ? (errno ? errno : EIO) : 0;
-    std::fclose(in);
-    return error;
-}
 
 void print(std::FILE* out, const tidisk::lines& lines)
 {
@@ -50,9 +31,7 @@ void print(std::FILE* out, const tidisk::lines& lines)
 bool image_is_a_file_or_nothing(std::FILE* out, const std::string& image_name)
 {
     struct stat info {};
-    const bool exists = ::stat(image_name.c_str(), &info) == 0;
-    if ((exists && !S_ISREG(info.st_mode)) || (!exists && host::names_a_stream(image_name)) ||
-        image_name == "/dev/stdout" || image_name == "/dev/stderr" || image_name == "/dev/stdin") {
+    if (host::names_a_stream(image_name) || (::stat(image_name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
         std::fprintf(out, "Can't read disk image '%s': it is no regular file (a folder, device, pipe or socket)\n",
                      image_name.c_str());
         return false;
@@ -93,7 +72,7 @@ std::optional<formats::disk_image> open_image(std::FILE* out, const tidisk::tidi
     bytes data;
     std::uint64_t size = 0;
     const std::size_t limit = formats::disk_max_sectors * formats::sector_size;
-    const int error = read_whole(options.image_name, limit, data, &size);
+    const int error = host::read_file(options.image_name, data, limit, &size);
     if (error == ENOENT && (!options.files_to_add.empty() || options.geometry)) {
         created = true;
         const formats::disk_geometry& geometry = options.geometry ? *options.geometry : formats::disk_geometries[0];
@@ -129,7 +108,8 @@ bool put_files(std::FILE* out, formats::disk_image& image, const tidisk::tidisk_
 {
     for (const std::string& path : options.files_to_add) {
         bytes file;
-        if (const int error = read_whole(path, std::size_t{0xFFFF} * formats::sector_size + 128, file); error != 0) {
+        if (const int error = host::read_file(path, file, std::size_t{0xFFFF} * formats::sector_size + 128);
+            error != 0) {
             std::fprintf(out, "Can't read '%s': %s\n", path.c_str(), std::strerror(error));
             return false;
         }
