@@ -199,6 +199,8 @@ disk_file descriptor_at(const std::uint8_t* d, unsigned at)
     file.info.eof_offset = d[16];
     file.info.record_length = d[17];
     file.info.records = static_cast<unsigned>(d[18] | d[19] << 8);
+    file.info.created = stamp_at(d + 20);
+    file.info.updated = stamp_at(d + 24);
     return file;
 }
 
@@ -391,6 +393,7 @@ disk_image::add_result disk_image::add(std::string_view name, const tifiles_file
     if (body.size() != std::size_t{info.sectors} * sector_size) return {add_status::bad_body};
     bool replaced = false;
     if (const disk_file* old = find(name)) {
+        if (old->info.is_protected()) return {add_status::is_protected};
         remove(*old);
         replaced = true;
     }
@@ -399,23 +402,168 @@ disk_image::add_result disk_image::add(std::string_view name, const tifiles_file
     const auto free = static_cast<unsigned>(std::count(taken.begin(), taken.end(), false));
     if (free < sectors_on_disk(info)) return {add_status::disk_full, sectors_on_disk(info), free};
 
-    // The descriptor first, where the controller puts it, then the data.
-    auto descriptor = lowest_free(taken, first_descriptor_sector, first_data_sector);
-    if (!descriptor) descriptor = lowest_free(taken, first_data_sector, total_sectors());
-    mark(*descriptor, true);
-    taken[*descriptor] = true;
-    const std::vector<sector_run> runs = allocate_data(taken, info.sectors);
-    if (runs.size() > disk_max_runs) return {add_status::too_many_runs};
+    // The descriptor first, where the controller puts it, then the data; when the data
+    // would take more runs than a chain holds, the files are moved together first.
+    auto place = [this](std::vector<bool> taken, unsigned sectors, unsigned& descriptor) {
+        auto at = lowest_free(taken, first_descriptor_sector, first_data_sector);
+        if (!at) at = lowest_free(taken, first_data_sector, total_sectors());
+        descriptor = *at;
+        taken[descriptor] = true;
+        return allocate_data(taken, sectors);
+    };
+    unsigned descriptor = 0;
+    std::vector<sector_run> runs = place(std::move(taken), info.sectors, descriptor);
+    bool compacted = false;
+    if (runs.size() > disk_max_runs) {
+        if (!compact()) return {add_status::too_many_runs};
+        compacted = true;
+        runs = place(taken_sectors(), info.sectors, descriptor);
+        if (runs.size() > disk_max_runs) return {add_status::too_many_runs};
+    }
+    mark(descriptor, true);
 
     disk_file file;
     file.name = std::string(name);
     file.info = info;
-    file.descriptor = *descriptor;
+    file.descriptor = descriptor;
     file.runs = runs;
     write_file(file, body);
     files_.push_back(std::move(file));
     write_index();
-    return {replaced ? add_status::replaced : add_status::added};
+    add_result result{replaced ? add_status::replaced : add_status::added};
+    result.compacted = compacted;
+    return result;
+}
+
+bool disk_image::compact()
+{
+    // What stays: sectors 0 and 1, and those the bitmap holds and no file does.
+    std::vector<bool> used(total_sectors());
+    used[0] = used[1] = true;
+    for (const sector_run& run : unowned_sectors())
+        for (unsigned s = run.first; s < run.first + run.count; ++s) used[s] = true;
+    // The descriptors in the order of the index, where the controller puts them.
+    std::vector<unsigned> descriptors;
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+        auto at = lowest_free(used, first_descriptor_sector, first_data_sector);
+        if (!at) at = lowest_free(used, first_data_sector, total_sectors());
+        descriptors.push_back(*at);
+        used[*at] = true;
+    }
+    // The data in the order it lies on the disk, in the places left: from sector 34 on,
+    // then below it.
+    std::vector<unsigned> places;
+    for (unsigned s = first_data_sector; s < used.size(); ++s)
+        if (!used[s]) places.push_back(s);
+    for (unsigned s = first_descriptor_sector; s < first_data_sector; ++s)
+        if (!used[s]) places.push_back(s);
+    std::vector<std::size_t> order(files_.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    auto first_sector = [this](std::size_t k) { return files_[k].runs.empty() ? 0 : files_[k].runs[0].first; };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return first_sector(a) < first_sector(b); });
+    std::vector<std::vector<sector_run>> moved(files_.size());
+    std::size_t next = 0;
+    for (const std::size_t k : order) {
+        std::vector<sector_run>& runs = moved[k];
+        for (unsigned n = 0; n < files_[k].info.sectors; ++n, ++next) {
+            const unsigned s = places[next];
+            if (!runs.empty() && runs.back().first + runs.back().count == s)
+                ++runs.back().count;
+            else
+                runs.push_back({s, 1});
+        }
+        if (runs.size() > disk_max_runs) return false;
+    }
+
+    // Each file's descriptor record and data, read before any is written.
+    std::vector<std::vector<std::uint8_t>> records, bodies;
+    for (const disk_file& f : files_) {
+        records.emplace_back(sector(f.descriptor), sector(f.descriptor) + sector_size);
+        bodies.push_back(body_of(f));
+        mark(f.descriptor, false);
+        for (const sector_run& run : f.runs)
+            for (unsigned s = run.first; s < run.first + run.count; ++s) mark(s, false);
+    }
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+        disk_file& f = files_[k];
+        f.descriptor = descriptors[k];
+        f.runs = std::move(moved[k]);
+        std::memcpy(sector(f.descriptor), records[k].data(), sector_size);
+        mark(f.descriptor, true);
+        write_chain(f);
+        write_data(f, bodies[k]);
+    }
+    write_index();
+    return true;
+}
+
+disk_file* disk_image::find_file(std::string_view name)
+{
+    for (disk_file& f : files_)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+disk_image::edit_status disk_image::erase(std::string_view name)
+{
+    if (!damage_.empty()) return edit_status::damaged;
+    const disk_file* file = find(name);
+    if (!file) return edit_status::no_such_file;
+    if (file->info.is_protected()) return edit_status::is_protected;
+    remove(*file);
+    write_index();
+    return edit_status::done;
+}
+
+disk_image::edit_status disk_image::rename(std::string_view old_name, std::string_view new_name)
+{
+    if (!damage_.empty()) return edit_status::damaged;
+    disk_file* file = find_file(old_name);
+    if (!file) return edit_status::no_such_file;
+    if (file->info.is_protected()) return edit_status::is_protected;
+    if (old_name == new_name) return edit_status::done;
+    if (find(new_name)) return edit_status::name_taken;
+    file->name = std::string(new_name);
+    put_name(sector(file->descriptor), new_name);
+    write_index();
+    return edit_status::done;
+}
+
+disk_image::edit_status disk_image::set_protected(std::string_view name, bool on)
+{
+    if (!damage_.empty()) return edit_status::damaged;
+    disk_file* file = find_file(name);
+    if (!file) return edit_status::no_such_file;
+    const auto flag = tifiles_file_info::protected_flag;
+    file->info.flags = static_cast<std::uint8_t>(on ? file->info.flags | flag : file->info.flags & ~flag);
+    sector(file->descriptor)[12] = file->info.flags;
+    return edit_status::done;
+}
+
+void disk_image::set_name(std::string_view name)
+{
+    put_name(sector(0), name);
+}
+
+std::vector<sector_run> disk_image::unowned_sectors() const
+{
+    std::vector<bool> owned(total_sectors());
+    owned[0] = owned[1] = true;
+    for (const disk_file& f : files_) {
+        owned[f.descriptor] = true;
+        for (const sector_run& run : f.runs)
+            for (unsigned s = run.first; s < run.first + run.count; ++s) owned[s] = true;
+    }
+    std::vector<sector_run> runs;
+    for (unsigned s = 0; s < owned.size(); ++s) {
+        if (owned[s] || !in_use(s)) continue;
+        if (!runs.empty() && runs.back().first + runs.back().count == s)
+            ++runs.back().count;
+        else
+            runs.push_back({s, 1});
+    }
+    return runs;
 }
 
 // The file's descriptor record, its chain, and its data in the sectors of its runs.
@@ -431,6 +579,29 @@ void disk_image::write_file(const disk_file& file, std::span<const std::uint8_t>
     d[17] = static_cast<std::uint8_t>(file.info.record_length);
     d[18] = static_cast<std::uint8_t>(file.info.records);
     d[19] = static_cast<std::uint8_t>(file.info.records >> 8);
+    put_stamp(d + 20, file.info.created);
+    put_stamp(d + 24, file.info.updated);
+    write_chain(file);
+    write_data(file, body);
+}
+
+// The body in the sectors of the file's runs, marked used.
+void disk_image::write_data(const disk_file& file, std::span<const std::uint8_t> body)
+{
+    std::size_t at = 0;
+    for (const sector_run& run : file.runs) {
+        for (unsigned s = run.first; s < run.first + run.count; ++s, at += sector_size) {
+            std::memcpy(sector(s), body.data() + at, sector_size);
+            mark(s, true);
+        }
+    }
+}
+
+// The descriptor's data chain: an entry a run, then zero entries.
+void disk_image::write_chain(const disk_file& file)
+{
+    std::uint8_t* d = sector(file.descriptor);
+    std::memset(d + chain_start, 0, sector_size - chain_start);
     unsigned file_sector = 0;
     for (std::size_t e = 0; e < file.runs.size(); ++e) {
         const sector_run& run = file.runs[e];
@@ -439,10 +610,6 @@ void disk_image::write_file(const disk_file& file, std::span<const std::uint8_t>
         entry[0] = static_cast<std::uint8_t>(run.first);
         entry[1] = static_cast<std::uint8_t>((run.first >> 8 & 0x0F) | (last & 0x0F) << 4);
         entry[2] = static_cast<std::uint8_t>(last >> 4);
-        for (unsigned s = 0; s < run.count; ++s) {
-            std::memcpy(sector(run.first + s), body.data() + (file_sector + s) * sector_size, sector_size);
-            mark(run.first + s, true);
-        }
         file_sector += run.count;
     }
 }
@@ -459,13 +626,21 @@ void disk_image::write_index()
     for (std::size_t i = 0; i < files_.size(); ++i) put_word(index + 2 * i, files_[i].descriptor);
 }
 
-std::vector<std::uint8_t> disk_image::take_off(const disk_file& file) const
+std::vector<std::uint8_t> disk_image::body_of(const disk_file& file) const
 {
-    const tifiles_header header = make_tifiles_header(file.info);
-    std::vector<std::uint8_t> out(header.begin(), header.end());
-    out.reserve(header.size() + std::size_t{file.info.sectors} * sector_size);
+    std::vector<std::uint8_t> out;
+    out.reserve(std::size_t{file.info.sectors} * sector_size);
     for (const sector_run& run : file.runs)
         out.insert(out.end(), sector(run.first), sector(run.first) + run.count * sector_size);
+    return out;
+}
+
+std::vector<std::uint8_t> disk_image::take_off(const disk_file& file) const
+{
+    const tifiles_header header = make_tifiles_header(file.info, file.name);
+    std::vector<std::uint8_t> out(header.begin(), header.end());
+    const std::vector<std::uint8_t> body = body_of(file);
+    out.insert(out.end(), body.begin(), body.end());
     return out;
 }
 

@@ -22,7 +22,7 @@
 //   12      flags, 13 records per sector, 14-15 sectors of data, 16 end-of-file offset,
 //           17 record length, 18-19 level-3 record count LOW byte first: the fields of a
 //           TIFILES header (bytes 10, 11, 8-9, 12, 13, 14-15), taken over as they are
-//   20-27   creation and update time (zero is allowed)
+//   20-27   creation and update time, each as ti_stamp packs it (zero is allowed)
 //   28-255  data chain: up to 76 entries of three bytes (a, b, c), each a run of
 //           consecutive sectors: its first sector ((b & 0x0F) << 8) | a, and the
 //           file-relative number of its last sector (c << 4) | (b >> 4). A zero entry
@@ -104,7 +104,8 @@ public:
         replaced,       // a file of the name was on the disk, and is no more
         disk_full,      // fewer free sectors than the file and its descriptor need
         too_many_files, // the disk holds 127 files
-        too_many_runs,  // the free sectors lie in more than 76 runs
+        too_many_runs,  // the free sectors lie in more than 76 runs, even with the files moved
+        is_protected,   // a file of the name is on the disk, protected
         bad_body,       // the body is not the header's sectors times 256 bytes
         damaged,        // the image is damaged: writing it could spread the damage
     };
@@ -112,6 +113,7 @@ public:
         add_status status;
         unsigned needed = 0; // disk_full: the sectors the file takes
         unsigned free = 0;   // disk_full: the sectors free once a file of its name is gone
+        bool compacted = false; // files were moved to make one place for it
         bool operator==(add_status s) const { return status == s; }
     };
 
@@ -144,15 +146,39 @@ public:
     const disk_file* find(std::string_view name) const;
 
     // Puts a file on the disk under `name` (a TI file name): the header's fields as they
-    // are, `body` its sectors. A file of the same name is replaced. No sector that a
-    // chain or a descriptor holds is handed out, whatever the bitmap says, and a sector
-    // the bitmap marks used stays used. When the file does not fit, the image may have
-    // changed: the caller keeps the image it read. A damaged image is not changed.
+    // are, stamps included, `body` its sectors. A file of the same name is replaced, unless
+    // it is protected. No sector that a chain or a descriptor holds is handed out, whatever
+    // the bitmap says, and a sector the bitmap marks used stays used. When the free sectors
+    // lie in more than 76 runs, the files are moved together (compact) and the file placed
+    // after them. When the file does not fit, the image may have changed: the caller keeps
+    // the image it read. A damaged image is not changed.
     add_result add(std::string_view name, const tifiles_file_info& info, std::span<const std::uint8_t> body);
 
-    // The file as a TIFILES file: the descriptor's fields in the header (bytes 16-127 zero),
-    // then its sectors.
+    enum class edit_status {
+        done,
+        no_such_file,
+        is_protected, // the file is protected, and the edit would delete or rename it
+        name_taken,   // rename: the disk holds a file of the new name
+        damaged,
+    };
+    // Deletes a file: its descriptor and its sectors are freed, and the index closes up.
+    edit_status erase(std::string_view name);
+    // Gives a file a new name (a TI file name); the index stays in the order of the names.
+    edit_status rename(std::string_view old_name, std::string_view new_name);
+    // Sets or clears a file's protect flag.
+    edit_status set_protected(std::string_view name, bool on);
+    // Names the disk (a TI file name).
+    void set_name(std::string_view name);
+
+    // The file's sectors, as its chain gives them.
+    std::vector<std::uint8_t> body_of(const disk_file& file) const;
+    // The file as a TIFILES file: the descriptor's fields, its name and its stamps in the
+    // header, then its sectors.
     std::vector<std::uint8_t> take_off(const disk_file& file) const;
+
+    // The sectors that the bitmap marks used and no file, nor sector 0 or 1, holds: lost to
+    // the disk, but never handed out or moved, since the disk's owner may know why.
+    std::vector<sector_run> unowned_sectors() const;
 
 private:
     explicit disk_image(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
@@ -165,11 +191,19 @@ private:
     void read_index(sector_owners& owners, std::vector<int>& holders);
     void read_chain(disk_file& file, sector_owners& owners, int who);
     void remove(const disk_file& file);
+    disk_file* find_file(std::string_view name);
+    // Lays every file out again, around the sectors that stay where they are (0, 1, and
+    // those the bitmap holds and no file holds): the descriptors in the order of the index
+    // from sector 2 on, the data together from sector 34 on, in the order it lay. False,
+    // with nothing changed, when a file would then need more than 76 runs.
+    bool compact();
     // Sectors that the bitmap or a file (its descriptor or its chain) holds.
     std::vector<bool> taken_sectors() const;
     static std::optional<unsigned> lowest_free(const std::vector<bool>& taken, unsigned from, unsigned end);
     static std::vector<sector_run> allocate_data(const std::vector<bool>& taken, unsigned count);
     void write_file(const disk_file& file, std::span<const std::uint8_t> body);
+    void write_chain(const disk_file& file);
+    void write_data(const disk_file& file, std::span<const std::uint8_t> body);
     void write_index();
 
     std::vector<std::uint8_t> bytes_;

@@ -1,5 +1,6 @@
 #include "formats/tifiles.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,7 @@ namespace formats {
 namespace {
 
 constexpr std::uint8_t magic[8] = {0x07, 'T', 'I', 'F', 'I', 'L', 'E', 'S'};
+constexpr std::size_t name_field = 10; // bytes 16-25
 
 bool write_bytes(std::FILE* file, const void* data, std::size_t size)
 {
@@ -16,7 +18,44 @@ bool write_bytes(std::FILE* file, const void* data, std::size_t size)
 
 } // namespace
 
-tifiles_header make_tifiles_header(const tifiles_file_info& info)
+ti_stamp ti_stamp::of(int year, int month, int day, int hour, int minute, int second)
+{
+    ti_stamp s;
+    s.time = static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2);
+    s.date = static_cast<std::uint16_t>((year % 100) << 9 | month << 5 | day);
+    return s;
+}
+
+std::string ti_stamp::text() const
+{
+    if (empty()) return {};
+    const unsigned yy = date >> 9;
+    std::string text = "YYYY-MM-DD HH:MM";
+    auto put = [&text](std::size_t at, unsigned value, int digits) {
+        for (int d = digits - 1; d >= 0; --d, value /= 10) text[at + static_cast<std::size_t>(d)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, yy >= 80 ? 1900 + yy : 2000 + yy, 4);
+    put(5, date >> 5 & 0x0F, 2);
+    put(8, date & 0x1F, 2);
+    put(11, time >> 11, 2);
+    put(14, time >> 5 & 0x3F, 2);
+    return text;
+}
+
+ti_stamp stamp_at(const std::uint8_t* p)
+{
+    return {static_cast<std::uint16_t>(p[0] << 8 | p[1]), static_cast<std::uint16_t>(p[2] << 8 | p[3])};
+}
+
+void put_stamp(std::uint8_t* p, ti_stamp stamp)
+{
+    p[0] = static_cast<std::uint8_t>(stamp.time >> 8);
+    p[1] = static_cast<std::uint8_t>(stamp.time);
+    p[2] = static_cast<std::uint8_t>(stamp.date >> 8);
+    p[3] = static_cast<std::uint8_t>(stamp.date);
+}
+
+tifiles_header make_tifiles_header(const tifiles_file_info& info, std::string_view name)
 {
     tifiles_header h{};
     std::memcpy(h.data(), magic, sizeof magic);
@@ -28,7 +67,26 @@ tifiles_header make_tifiles_header(const tifiles_file_info& info)
     h[13] = static_cast<std::uint8_t>(info.record_length);
     h[14] = static_cast<std::uint8_t>(info.records);
     h[15] = static_cast<std::uint8_t>(info.records >> 8);
+    if (!name.empty()) {
+        std::memset(h.data() + 16, ' ', name_field);
+        std::memcpy(h.data() + 16, name.data(), std::min(name.size(), name_field));
+    }
+    if (!info.created.empty() || !info.updated.empty()) {
+        h[28] = h[29] = 0xFF;
+        put_stamp(h.data() + 30, info.created);
+        put_stamp(h.data() + 34, info.updated);
+    }
     return h;
+}
+
+std::string tifiles_name(std::span<const std::uint8_t> header)
+{
+    if (header.size() < 16 + name_field) return {};
+    std::string name(reinterpret_cast<const char*>(header.data() + 16), name_field);
+    name.erase(name.find_last_not_of(std::string_view(" \0", 2)) + 1);
+    for (const char c : name)
+        if (c < 0x20 || c > 0x7E) return {};
+    return name;
 }
 
 tifiles_file_info tifiles_program_info(std::size_t body_bytes)
@@ -95,6 +153,10 @@ std::optional<tifiles_file_info> read_tifiles_header(std::span<const std::uint8_
     info.eof_offset = bytes[12];
     info.record_length = bytes[13];
     info.records = static_cast<unsigned>(bytes[14] | bytes[15] << 8);
+    if (bytes[28] == 0xFF && bytes[29] == 0xFF) {
+        info.created = stamp_at(bytes.data() + 30);
+        info.updated = stamp_at(bytes.data() + 34);
+    }
     return info;
 }
 

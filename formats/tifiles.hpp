@@ -13,7 +13,12 @@
 //       12     1  end-of-file offset in the last sector
 //       13     1  logical record length
 //       14     2  number of records, LOW byte first
-//       16   112  zero
+//       16    10  the TI file's name, blank-filled, or zero
+//       26     2  zero
+//       28     2  0xFFFF when bytes 30-37 hold the time stamps, else zero
+//       30     4  creation time, as the file descriptor record packs it (ti_stamp)
+//       34     4  update time
+//       38    90  zero
 //
 // The two counts have opposite byte orders because both are copied from the file
 // descriptor record on the TI disk, which stores its sector count as a TMS9900 word (high
@@ -28,6 +33,7 @@
 #include <span>
 #include <vector>
 #include <string>
+#include <string_view>
 
 #include "formats/records.hpp"
 
@@ -41,11 +47,31 @@ using tifiles_header = std::array<std::uint8_t, tifiles_header_size>;
 // Body of every PROGRAM file the suite writes: 32 full sectors.
 inline constexpr std::size_t tifiles_program_body_size = 32 * sector_size;
 
+// A time as the TI's disk controller stamps a file: a word of hour << 11 | minute << 5 |
+// second / 2, then a word of (year % 100) << 9 | month << 5 | day, both high byte first.
+// Zero is no time.
+struct ti_stamp {
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+
+    bool empty() const { return time == 0 && date == 0; }
+    bool operator==(const ti_stamp&) const = default;
+    // The stamp of a calendar time (year in full, month 1-12).
+    static ti_stamp of(int year, int month, int day, int hour, int minute, int second);
+    // "YYYY-MM-DD HH:MM", or "" when empty. The two-digit year is 19yy from 80 on, else
+    // 20yy: the TI's clock cards came after 1980.
+    std::string text() const;
+};
+// The 4 bytes of a stamp, and back.
+ti_stamp stamp_at(const std::uint8_t* p);
+void put_stamp(std::uint8_t* p, ti_stamp stamp);
+
 // What the header of a TIFILES file says about the TI file it holds: the fields of the
 // file descriptor record on a TI disk, in another order.
 struct tifiles_file_info {
     static constexpr std::uint8_t program_flag = 0x01;
     static constexpr std::uint8_t internal_flag = 0x02;
+    static constexpr std::uint8_t protected_flag = 0x08;
     static constexpr std::uint8_t variable_flag = 0x80;
 
     unsigned sectors = 0;            // bytes 8-9, high byte first
@@ -54,7 +80,11 @@ struct tifiles_file_info {
     std::uint8_t eof_offset = 0;     // byte 12: bytes used in the last sector, 0 when full
     unsigned record_length = 0;      // byte 13
     unsigned records = 0;            // bytes 14-15, low byte first
+    ti_stamp created;                // bytes 30-33 when bytes 28-29 are 0xFFFF
+    ti_stamp updated;                // bytes 34-37 likewise
 
+    bool is_protected() const { return flags & protected_flag; }
+    bool is_variable() const { return flags & variable_flag; }
     // DISPLAY, FIXED, 80-byte records: the form of an object file on a TI disk.
     bool is_dis_fix80() const;
     // "PROGRAM", or the record form as the TI's disk manager names it ("DIS/VAR 80").
@@ -76,8 +106,14 @@ struct tifiles_file_info {
     }
 };
 
-// The header that says `info`, and back (read_tifiles_header).
-tifiles_header make_tifiles_header(const tifiles_file_info& info);
+// The header that says `info`, and back (read_tifiles_header): the stamps when either is
+// set, the name when one is given.
+tifiles_header make_tifiles_header(const tifiles_file_info& info, std::string_view name = {});
+
+// The TI file name that a header carries in bytes 16-25, without its blank fill; empty
+// when the field is zero, blank, or holds a byte outside printable ASCII (a writer that
+// left other data there).
+std::string tifiles_name(std::span<const std::uint8_t> header);
 
 // A PROGRAM file whose body is `body_bytes` long: its sectors and the end-of-file offset in
 // the last one, no records.

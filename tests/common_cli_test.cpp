@@ -24,8 +24,10 @@ TEST(CommandLine, HelpAndVersionAsTheOnlyArgumentSucceed)
         {"absdeck", ABSDECK_PATH,
          "absdeck <binary file> <object file> <address in hex> [-ea3] [-start HEX] [-def NAME]\n-Only Absolute data is output, no headers please.\n"},
         {"tidisk", TIDISK_PATH,
-         "tidisk <disk image> [FILE...] [-x NAME...] [-new SSSD|DSSD|DSDD]\n"
-         "Lists a TI disk image, puts TIFILES files on it, or takes files off it.\n"},
+         "tidisk <disk image> [FILE...] [-dv80 FILE...] [-df80 FILE...] [-x NAME...] [-plain NAME...]\n"
+         "       [-d NAME...] [-r OLD:NEW...] [-protect NAME...] [-unprotect NAME...] [-name DISKNAME]\n"
+         "       [-new SSSD|DSSD|DSDD] [-check]\n"
+         "Lists a TI disk image, puts files on it, takes files off it, and manages its files.\n"},
         {"ticart", TICART_PATH,
          "ticart <cartridge> <input>... [-grom FILE] [-379]\n"
          "Packs objects, ROM images and .rpk files into the banks of a cartridge.\n"},

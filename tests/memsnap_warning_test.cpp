@@ -319,14 +319,19 @@ TEST(Memsnap, TrimsProgramFilesToTheirData)
         disk = run_tool(TIDISK_PATH, {"d.dsk"}, dir.path());
         std::string catalog;
         for (const std::string& line : c.catalog) catalog += line + "\n";
-        EXPECT_EQ(disk.output, catalog) << c.what;
+        EXPECT_EQ(testing_support::without_times(disk.output), catalog) << c.what;
         fs::create_directory(dir.path() / "off");
         args[0] = "../d.dsk";
         args.insert(args.begin() + 1, "-x");
         ASSERT_EQ(run_tool(TIDISK_PATH, args, dir.path() / "off").status, 0);
         for (std::size_t i = 1; i <= c.program_headers.size(); ++i) {
             const std::string name = "P" + std::to_string(i);
-            EXPECT_EQ(read_file(dir / ("off/" + name)), read_file(dir / name)) << c.what << " " << name;
+            // Taken off, the header names the file and carries its stamps.
+            const bytes off = read_file(dir / ("off/" + name));
+            bytes ti_name(10, ' ');
+            std::copy(name.begin(), name.end(), ti_name.begin());
+            EXPECT_EQ(slice(off, 16, 10), ti_name) << c.what;
+            EXPECT_EQ(testing_support::without_name_and_stamps(off), read_file(dir / name)) << c.what << " " << name;
         }
     }
 

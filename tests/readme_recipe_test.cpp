@@ -33,7 +33,7 @@ std::vector<std::string> marked_blocks(const std::string& readme)
 TEST(ReadmeRecipes, RunAsPrinted)
 {
     const std::vector<std::string> blocks = marked_blocks(read_text(README_PATH));
-    ASSERT_EQ(blocks.size(), 2u);
+    ASSERT_EQ(blocks.size(), 3u);
     scratch_dir dir;
     fs::create_directory_symlink(EXAMPLES_DIR, dir.path() / "examples");
     fs::create_directories(dir.path() / "build");
@@ -46,7 +46,7 @@ TEST(ReadmeRecipes, RunAsPrinted)
                         "Made 'game.dsk': an empty SSSD disk named GAME\nPut 'GAME1' on the disk: 2 sectors\n"
                         "Disk GAME: 1 files, 4 sectors used, 356 free\n");
     r = run_tool(TIDISK_PATH, {"../game.dsk", "-x", "GAME1"}, dir.path() / "build");
-    EXPECT_EQ(read_file(dir / "build/GAME1"), read_file(dir / "GAME1"));
+    EXPECT_EQ(testing_support::without_name_and_stamps(read_file(dir / "build/GAME1")), read_file(dir / "GAME1"));
 
     // Option 3: the object of records goes on the disk, and memsnap reads it back to the
     // program's bytes at >A000.
@@ -57,6 +57,13 @@ TEST(ReadmeRecipes, RunAsPrinted)
                         "Disk GAME3: 1 files, 4 sectors used, 356 free\n");
     r = run_tool(MEMSNAP_PATH, {"HELLO", "hello.raw", "-raw"}, dir.path());
     EXPECT_EQ(read_file(dir / "hello.raw"), read_file(std::string(EXAMPLES_DIR) + "/hello.bin"));
+
+    // A source for the editor goes on a disk as DIS/VAR 80 and comes off as the same text.
+    r = run_tool("/bin/sh", {"-e", "-c", blocks[2]}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "Made 'src.dsk': an empty SSSD disk named SRC\nPut 'HELLO' on the disk: 2 sectors\n"
+                        "Disk SRC: 1 files, 4 sectors used, 356 free\nWrote 'HELLO'\n");
+    EXPECT_EQ(read_file(dir / "HELLO"), read_file(std::string(EXAMPLES_DIR) + "/hello.a99"));
 }
 
 } // namespace

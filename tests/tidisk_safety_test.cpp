@@ -28,6 +28,8 @@ using testing_support::run_result;
 using testing_support::run_tool;
 using testing_support::scratch_dir;
 using testing_support::write_file;
+using testing_support::without_name_and_stamps;
+using testing_support::without_times;
 
 run_result tidisk(const scratch_dir& dir, const std::vector<std::string>& args)
 {
@@ -81,19 +83,19 @@ TEST(TidiskSafety, AnIndexOutOfOrderIsListedWithAWarningAndSortedByAPut)
     write_file(dir / "d.dsk", work);
     fs::copy_file(fixture("disks/files/GAME1"), dir.path() / "NEW");
     run_result r = tidisk(dir, {"d.dsk"});
-    EXPECT_EQ(r.output, "Warning: the file index of 'd.dsk' is not in the order of the names: the console's disk "
+    EXPECT_EQ(without_times(r.output), "Warning: the file index of 'd.dsk' is not in the order of the names: the console's disk "
                         "controller, which searches it by halves, may not find some files; a change to the disk sorts "
                         "it\n"
                         "GAME2         33  PROGRAM         8192\nGAME1         33  PROGRAM         8192\n"
                         "GAME3         33  PROGRAM         8192\nGAME4         33  PROGRAM         8192\n"
-                        "TUNE          48  DIS/FIX 80     12032\nDisk WORK: 5 files, 182 sectors used, 178 free\n");
+                        "TUNE          48  DIS/FIX 80     12032     139\nDisk WORK: 5 files, 182 sectors used, 178 free\n");
     r = tidisk(dir, {"d.dsk", "NEW"});
     EXPECT_EQ(r.output, "Put 'NEW' on the disk: 33 sectors\nSorted the disk's file index into the order of the names\n"
                         "Disk WORK: 6 files, 215 sectors used, 145 free\n");
     r = tidisk(dir, {"d.dsk"});
-    EXPECT_EQ(r.output, "GAME1         33  PROGRAM         8192\nGAME2         33  PROGRAM         8192\n"
+    EXPECT_EQ(without_times(r.output), "GAME1         33  PROGRAM         8192\nGAME2         33  PROGRAM         8192\n"
                         "GAME3         33  PROGRAM         8192\nGAME4         33  PROGRAM         8192\n"
-                        "NEW           33  PROGRAM         8192\nTUNE          48  DIS/FIX 80     12032\n"
+                        "NEW           33  PROGRAM         8192\nTUNE          48  DIS/FIX 80     12032     139\n"
                         "Disk WORK: 6 files, 215 sectors used, 145 free\n");
 }
 
@@ -240,18 +242,19 @@ TEST(TidiskSafety, NamesAreShownWithEscapesAndTakenOffAsShown)
     scratch_dir dir;
     write_file(dir / "d.dsk", work);
     run_result r = tidisk(dir, {"d.dsk"});
-    EXPECT_EQ(r.output, "A\\x1B[2J\\x0A\\\\\\x00    33  PROGRAM         8192\n"
+    EXPECT_EQ(without_times(r.output), "A\\x1B[2J\\x0A\\\\\\x00    33  PROGRAM         8192\n"
                         "GAME2         33  PROGRAM         8192\n"
                         "GAME3         33  PROGRAM         8192\n"
                         "GAME4         33  PROGRAM         8192\n"
-                        "TUNE          48  DIS/FIX 80     12032\n"
+                        "TUNE          48  DIS/FIX 80     12032     139\n"
                         "Disk W\\x1B]0;X\\x07: 5 files, 182 sectors used, 178 free\n");
     r = tidisk(dir, {"d.dsk", "-x", "A\\x1B[2J\\x0A\\\\\\x00"});
     EXPECT_EQ(r.output, "Wrote 'A_x1B[2J_x0A___x00'\n");
     EXPECT_EQ(r.status, 0);
-    bytes game1 = read_file(fixture("disks/files/GAME1"));
-    std::fill(game1.begin() + 16, game1.begin() + 128, 0);
-    EXPECT_EQ(read_file(dir / "A_x1B[2J_x0A___x00"), game1);
+    // Its header carries the name's bytes as they are.
+    const bytes off = read_file(dir / "A_x1B[2J_x0A___x00");
+    EXPECT_EQ(bytes(off.begin() + 16, off.begin() + 26), bytes(name, name + 10));
+    EXPECT_EQ(without_name_and_stamps(off), read_file(fixture("disks/files/GAME1")));
 }
 
 TEST(TidiskSafety, AllTheFilesOfAFullIndexComeOffInOneRun)
@@ -281,7 +284,7 @@ TEST(TidiskSafety, AllTheFilesOfAFullIndexComeOffInOneRun)
     EXPECT_EQ(r.status, 0);
     for (int i = 0; i < 127; ++i) {
         const std::string name = "F" + std::to_string(i);
-        EXPECT_EQ(read_file(dir / name), read_file(dir / ("in/" + name))) << name;
+        EXPECT_EQ(without_name_and_stamps(read_file(dir / name)), read_file(dir / ("in/" + name))) << name;
     }
 }
 
@@ -290,8 +293,8 @@ const std::string work_catalog_with_new = "GAME1         33  PROGRAM         819
                                           "GAME3         33  PROGRAM         8192\n"
                                           "GAME4         33  PROGRAM         8192\n"
                                           "NEW1          33  PROGRAM         8192\n"
-                                          "NEW2          48  DIS/FIX 80     12032\n"
-                                          "TUNE          48  DIS/FIX 80     12032\n"
+                                          "NEW2          48  DIS/FIX 80     12032     139\n"
+                                          "TUNE          48  DIS/FIX 80     12032     139\n"
                                           "Disk WORK: 7 files, 263 sectors used, 97 free\n";
 
 // Two puts onto one image at once, as make -j starts them: both files end on the disk. The
@@ -333,10 +336,10 @@ TEST(TidiskSafety, TwoRunsAtOnceBothPutTheirFiles)
         }
         const run_result r = tidisk(dir, {"d.dsk"});
         const std::string catalog = round % 2 == 0
-            ? "NEW1          33  PROGRAM         8192\nNEW2          48  DIS/FIX 80     12032\n"
+            ? "NEW1          33  PROGRAM         8192\nNEW2          48  DIS/FIX 80     12032     139\n"
               "Disk D: 2 files, 83 sectors used, 277 free\n"
             : work_catalog_with_new;
-        EXPECT_EQ(r.output, catalog) << "round " << round;
+        EXPECT_EQ(without_times(r.output), catalog) << "round " << round;
     }
 }
 

@@ -17,7 +17,10 @@ using testing_support::fixture;
 using testing_support::read_file;
 using testing_support::run_result;
 using testing_support::run_tool;
+using testing_support::scoped_environment;
 using testing_support::scratch_dir;
+using testing_support::without_name_and_stamps;
+using testing_support::without_times;
 using testing_support::write_file;
 using testing_support::write_text;
 
@@ -40,12 +43,25 @@ bytes tifiles_file(unsigned sectors, std::uint8_t flags, std::uint8_t per_sector
 
 const char* const game_files[] = {"GAME1", "GAME2", "GAME3", "GAME4", "TUNE"};
 
-// The catalog of the fixtures, as their README lists them.
-const std::string work_catalog = "GAME1         33  PROGRAM         8192\n"
-                                 "GAME2         33  PROGRAM         8192\n"
-                                 "GAME3         33  PROGRAM         8192\n"
-                                 "GAME4         33  PROGRAM         8192\n"
-                                 "TUNE          48  DIS/FIX 80     12032\n";
+// The catalog of the fixtures, as their README lists them, with the time that their disk
+// manager stamped.
+const std::string work_catalog = "GAME1         33  PROGRAM         8192           2026-12-18 18:41\n"
+                                 "GAME2         33  PROGRAM         8192           2026-12-18 18:41\n"
+                                 "GAME3         33  PROGRAM         8192           2026-12-18 18:41\n"
+                                 "GAME4         33  PROGRAM         8192           2026-12-18 18:41\n"
+                                 "TUNE          48  DIS/FIX 80     12032     139   2026-12-18 18:41\n";
+
+// A file taken off: its header names it as `name` and carries stamps, and the rest is the
+// file `put` as the suite's converters write it.
+void expect_taken_off(const bytes& off, const bytes& put, const std::string& name)
+{
+    ASSERT_GE(off.size(), 38u) << name;
+    std::string field(10, ' ');
+    field.replace(0, name.size(), name);
+    EXPECT_EQ(std::string(off.begin() + 16, off.begin() + 26), field);
+    EXPECT_EQ(off[28], 0xFF) << name;
+    EXPECT_EQ(without_name_and_stamps(off), without_name_and_stamps(put)) << name;
+}
 
 TEST(Tidisk, ListsTheDiskManagersImagesAndTakesTheirFilesOff)
 {
@@ -57,7 +73,7 @@ TEST(Tidisk, ListsTheDiskManagersImagesAndTakesTheirFilesOff)
     r = tidisk(dir, {fixture("disks/full.dsk")});
     std::string full;
     for (const char* name : {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "FA"})
-        full += std::string(name) + std::string(11 - std::string(name).size(), ' ') + "   33  PROGRAM         8192\n";
+        full += std::string(name) + std::string(11 - std::string(name).size(), ' ') + "   33  PROGRAM         8192           2026-12-18 18:41\n";
     EXPECT_EQ(r.output, full + "Disk FULL: 10 files, 332 sectors used, 28 free\n");
 
     const struct { const char* image; const char* name; } blanks[] = {
@@ -74,11 +90,13 @@ TEST(Tidisk, ListsTheDiskManagersImagesAndTakesTheirFilesOff)
     EXPECT_EQ(r.output, "Wrote 'GAME1'\nWrote 'GAME2'\nWrote 'GAME3'\nWrote 'GAME4'\nWrote 'TUNE'\n");
     EXPECT_EQ(r.status, 0);
     for (const char* name : game_files)
-        EXPECT_EQ(read_file(dir / name), read_file(fixture(std::string("disks/files/") + name))) << name;
+        expect_taken_off(read_file(dir / name), read_file(fixture(std::string("disks/files/") + name)), name);
 }
 
 TEST(Tidisk, PutsTheFilesOnANewImageAsTheDiskManagerDoes)
 {
+    // The clock at the time the disk manager stamped its files.
+    const scoped_environment epoch("SOURCE_DATE_EPOCH", testing_support::work_dsk_epoch);
     scratch_dir dir;
     std::vector<std::string> args = {"work.dsk"};
     for (const char* name : game_files) {
@@ -92,14 +110,8 @@ TEST(Tidisk, PutsTheFilesOnANewImageAsTheDiskManagerDoes)
                         "Put 'TUNE' on the disk: 48 sectors\n"
                         "Disk WORK: 5 files, 182 sectors used, 178 free\n");
     EXPECT_EQ(r.status, 0);
-    // The same image byte for byte, but for the times that the disk manager stamps in
-    // bytes 20-27 of each descriptor.
-    bytes ours = read_file(dir / "work.dsk");
-    bytes theirs = read_file(fixture("disks/work.dsk"));
-    ASSERT_EQ(ours.size(), theirs.size());
-    for (std::size_t sector = 2; sector <= 6; ++sector)
-        std::fill_n(theirs.begin() + static_cast<long>(sector * 256 + 20), 8, 0);
-    EXPECT_EQ(ours, theirs);
+    // The same image byte for byte, the stamps in bytes 20-27 of each descriptor included.
+    EXPECT_EQ(read_file(dir / "work.dsk"), read_file(fixture("disks/work.dsk")));
 }
 
 TEST(Tidisk, FilesComeOffAsTheyWentOn)
@@ -108,11 +120,11 @@ TEST(Tidisk, FilesComeOffAsTheyWentOn)
         {"a PROGRAM file", read_file(fixture("disks/files/GAME1")),
          "FILE          33  PROGRAM         8192\nDisk D: 1 files, 35 sectors used, 1405 free\n"},
         {"a DIS/FIX 80 file", read_file(fixture("disks/files/TUNE")),
-         "FILE          48  DIS/FIX 80     12032\nDisk D: 1 files, 50 sectors used, 1390 free\n"},
+         "FILE          48  DIS/FIX 80     12032     139\nDisk D: 1 files, 50 sectors used, 1390 free\n"},
         {"an empty file", tifiles_file(0, 0x80, 1, 0, 254, 0, 0),
-         "FILE           1  DIS/VAR 254        0\nDisk D: 1 files, 3 sectors used, 1437 free\n"},
+         "FILE           1  DIS/VAR 254        0       0\nDisk D: 1 files, 3 sectors used, 1437 free\n"},
         {"a file of 100 sectors", tifiles_file(100, 0x02, 2, 0x80, 128, 199, 7),
-         "FILE         101  INT/FIX 128    25472\nDisk D: 1 files, 103 sectors used, 1337 free\n"},
+         "FILE         101  INT/FIX 128    25472     199\nDisk D: 1 files, 103 sectors used, 1337 free\n"},
     };
     for (const auto& c : cases) {
         scratch_dir dir;
@@ -120,11 +132,11 @@ TEST(Tidisk, FilesComeOffAsTheyWentOn)
         run_result r = tidisk(dir, {"d.dsk", "FILE", "-new", "DSDD"});
         EXPECT_EQ(r.status, 0) << c.what << ": " << r.output;
         r = tidisk(dir, {"d.dsk"});
-        EXPECT_EQ(r.output, c.catalog) << c.what;
+        EXPECT_EQ(without_times(r.output), c.catalog) << c.what;
         fs::create_directory(dir.path() / "off");
         r = run_tool(TIDISK_PATH, {"../d.dsk", "-x", "FILE"}, dir.path() / "off");
         EXPECT_EQ(r.output, "Wrote 'FILE'\n") << c.what;
-        EXPECT_EQ(read_file(dir / "off/FILE"), c.file) << c.what;
+        expect_taken_off(read_file(dir / "off/FILE"), c.file, "FILE");
     }
 }
 
@@ -148,8 +160,8 @@ TEST(Tidisk, RefusesWhatItCannotDoAndLeavesTheImageAsItWas)
     } cases[] = {
         {"a full disk", read_file(fixture("disks/full.dsk")), {"GAME1"},
                  "Can't put 'GAME1' on the disk: it needs 33 sectors, and the disk has 28 free\n", 0},
-        {"a name with a dot", work, {"game.prg"},
-                 "Can't put 'game.prg' on a disk: 'game.prg' is no TI file name (1-10 printable characters, no '.' or "
+        {"a name with a dot", work, {"a.b.prg"},
+                 "Can't put 'a.b.prg' on a disk: 'A.B' is no TI file name (1-10 printable characters, no '.' or "
                  "blank): it holds a '.'\n", 0},
         {"a name over 10 characters", work, {"GAME1", "MUCHTOOLONG"},
                  "Can't put 'MUCHTOOLONG' on a disk: 'MUCHTOOLONG' is no TI file name (1-10 printable characters, no "
@@ -164,9 +176,26 @@ TEST(Tidisk, RefusesWhatItCannotDoAndLeavesTheImageAsItWas)
                  "Can't take 'GAME1' off the disk: its chain does not hold its sectors\n", 0},
         {"a name not on the disk", work, {"-x", "NOSUCH"}, "Can't take 'NOSUCH' off the disk: it holds no file of that name\n", 0},
         {"a name with a folder", work, {"-x", "../GAME1"}, "Can't take '../GAME1' off the disk: it holds no file of that name\n", 0},
-        {"a TI name given twice", work, {"GAME1", "sub/GAME1"},
-         "Can't put 'sub/GAME1' on the disk: 'GAME1' is also given as 'GAME1'\n", 0},
-        {"no TIFILES file", work, {"NOTTI"}, "Can't put 'NOTTI' on the disk: it is not a TIFILES file\n", 0},
+        {"a TI name given twice", work, {"GAME1", "game1.prg"},
+         "Can't put 'game1.prg' on the disk: 'GAME1' is also given as 'GAME1'\n", 0},
+        {"no TIFILES file", work, {"NOTTI"}, "Can't put 'NOTTI' on the disk: it is not a TIFILES file (give -dv80 for "
+                                             "a text file, -df80 for 80-byte records)\n", 0},
+        {"a line over 80 characters", work, {"-dv80", "NOTTI", "long.txt"},
+         "Can't put 'long.txt' on the disk: line 2 has 81 characters, and a DIS/VAR 80 record holds at most 80\n", 0},
+        {"a file missing after others", work, {"GAME1", "-df80", "NOSUCH"}, "Can't read 'NOSUCH': No such file or directory\n", 0},
+        {"a file to delete that is not there", work, {"GAME1", "-d", "GAME9"},
+         "Can't delete 'GAME9': the disk holds no file of that name\n", 0},
+        {"a rename onto a name on the disk", work, {"-r", "GAME1:TUNE"},
+         "Can't rename 'GAME1' to 'TUNE': the disk holds a file named 'TUNE'\n", 0},
+        {"a rename without a colon", work, {"-r", "GAME1"}, "Can't rename by 'GAME1': give -r OLD:NEW\n", 0},
+        {"a verb without a word", work, {"-d", "-x", "GAME1"}, "Nothing after -d: give it at least one name\n", 0},
+        {"an unknown option", work, {"-e", "GAME1"},
+         "Unknown option '-e': the verbs are -dv80, -df80, -x, -plain, -d, -r, -protect, -unprotect, -name, -new and "
+         "-check\n", 0},
+        {"-check with a verb", work, {"-check", "-d", "GAME1"},
+         "-check reads the image and writes nothing: give it alone after the image\n", 0},
+        {"-plain of a name twice", work, {"-x", "GAME1", "-plain", "GAME1"},
+         "Can't take 'GAME1' off the disk: 'GAME1' is written once already in this run\n", 0},
         {"a body short of its header", work, {"SHORT"},
                   "Can't put 'SHORT' on the disk: its body is 200 bytes, and its header counts 1 sectors (256 bytes)\n", 0},
         {"-new on an image", work, {"-new", "DSDD"}, "Can't make 'd.dsk' a new DSDD image: it is an image of 360 sectors already\n", 0},
@@ -177,7 +206,9 @@ TEST(Tidisk, RefusesWhatItCannotDoAndLeavesTheImageAsItWas)
         scratch_dir dir;
         write_file(dir / "d.dsk", c.image);
         fs::copy_file(fixture("disks/files/GAME1"), dir.path() / "GAME1");
-        write_file(dir / "game.prg", read_file(fixture("disks/files/GAME1")));
+        for (const char* copy : {"a.b.prg", "game1.prg", "MUCHTOOLONG"})
+            write_file(dir / copy, read_file(fixture("disks/files/GAME1")));
+        fs::copy_file(fixture("disks/records/long.txt"), dir.path() / "long.txt");
         write_text(dir / "NOTTI", "9A000B1234F\n:\n");
         bytes short_file = tifiles_file(1, 0, 3, 0, 80, 3, 0);
         short_file.resize(128 + 200);
@@ -189,7 +220,8 @@ TEST(Tidisk, RefusesWhatItCannotDoAndLeavesTheImageAsItWas)
         EXPECT_EQ(r.output, c.output) << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(read_file(dir / "d.dsk"), c.image) << c.what;
-        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"BIGGER", "GAME1", "NOTTI", "SHORT", "d.dsk", "game.prg"}))
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"BIGGER", "GAME1", "MUCHTOOLONG", "NOTTI", "SHORT", "a.b.prg",
+                                                           "d.dsk", "game1.prg", "long.txt"}))
             << c.what;
     }
 }
@@ -250,24 +282,25 @@ TEST(Tidisk, AFileSplitOverSeveralRunsComesOffWhole)
     }
     EXPECT_EQ(names, (std::vector<std::string>{"FILL", "S0", "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9"}));
     r = tidisk(dir, {"d.dsk"});
-    EXPECT_EQ(r.output, "FILL         314  PROGRAM        80128\n"
-                        "S0             2  DIS/FIX 80       256\n"
-                        "S1             4  DIS/FIX 80       768\n"
-                        "S2             2  DIS/FIX 80       256\n"
-                        "S3             4  DIS/FIX 80       768\n"
-                        "S4             2  DIS/FIX 80       256\n"
-                        "S5             2  DIS/FIX 80       256\n"
-                        "S6             2  DIS/FIX 80       256\n"
-                        "S7             2  DIS/FIX 80       256\n"
-                        "S8             2  DIS/FIX 80       256\n"
-                        "S9             2  DIS/FIX 80       256\n"
-                        "Disk D: 11 files, 340 sectors used, 20 free\n");
+    EXPECT_EQ(without_times(r.output), "FILL         314  PROGRAM        80128\n"
+                                       "S0             2  DIS/FIX 80       256       3\n"
+                                       "S1             4  DIS/FIX 80       768       9\n"
+                                       "S2             2  DIS/FIX 80       256       3\n"
+                                       "S3             4  DIS/FIX 80       768       9\n"
+                                       "S4             2  DIS/FIX 80       256       3\n"
+                                       "S5             2  DIS/FIX 80       256       3\n"
+                                       "S6             2  DIS/FIX 80       256       3\n"
+                                       "S7             2  DIS/FIX 80       256       3\n"
+                                       "S8             2  DIS/FIX 80       256       3\n"
+                                       "S9             2  DIS/FIX 80       256       3\n"
+                                       "Disk D: 11 files, 340 sectors used, 20 free\n");
 
     fs::create_directory(dir.path() / "off");
     r = run_tool(TIDISK_PATH, {"../d.dsk", "-x", "S1", "S3"}, dir.path() / "off");
     EXPECT_EQ(r.status, 0);
     for (const char* name : {"S1", "S3"})
-        EXPECT_EQ(read_file(dir / (std::string("off/") + name)), read_file(dir / (std::string("larger/") + name))) << name;
+        expect_taken_off(read_file(dir / (std::string("off/") + name)), read_file(dir / (std::string("larger/") + name)),
+                         name);
     // S3's descriptor holds more than one run.
     const std::size_t s3 = (image[256 + 2 * 4] << 8 | image[257 + 2 * 4]) * 256u;
     EXPECT_NE(image[s3 + 31] | image[s3 + 32] | image[s3 + 33], 0);
@@ -284,33 +317,36 @@ TEST(Tidisk, TheBundledExampleGoesOnADiskAndComesOffTheSame)
     fs::create_directory(dir.path() / "off");
     r = run_tool(TIDISK_PATH, {"../hello.dsk", "-x", "HELLO1"}, dir.path() / "off");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(dir / "off/HELLO1"), read_file(dir / "HELLO1"));
-    // memsnap reads an object taken off a disk.
+    expect_taken_off(read_file(dir / "off/HELLO1"), read_file(dir / "HELLO1"), "HELLO1");
+    // memsnap reads an object taken off a disk. The disk manager wrote the file's name
+    // (OBJ) and its stamps into its header: it goes on the disk under that name, and comes
+    // off with it and with its creation time.
     fs::copy_file(testing_support::fixture("peer-objects/c8_mixed.tfi"), dir.path() / "C8");
-    ASSERT_EQ(tidisk(dir, {"hello.dsk", "C8"}).status, 0);
-    r = run_tool(TIDISK_PATH, {"../hello.dsk", "-x", "C8"}, dir.path() / "off");
-    // The disk manager wrote the file's name into bytes 16-127 of its header, which the
-    // disk does not keep.
+    r = tidisk(dir, {"hello.dsk", "C8"});
+    EXPECT_EQ(r.output, "Put 'OBJ' on the disk: 3 sectors\nDisk HELLO: 2 files, 38 sectors used, 322 free\n");
+    r = run_tool(TIDISK_PATH, {"../hello.dsk", "-x", "OBJ"}, dir.path() / "off");
     bytes c8 = read_file(dir / "C8");
-    std::fill(c8.begin() + 16, c8.begin() + 128, 0);
-    EXPECT_EQ(read_file(dir / "off/C8"), c8);
-    r = run_tool(MEMSNAP_PATH, {"C8", "C8.raw", "-raw"}, dir.path() / "off");
+    const bytes off = read_file(dir / "off/OBJ");
+    EXPECT_EQ(bytes(off.begin() + 30, off.begin() + 34), bytes(c8.begin() + 30, c8.begin() + 34));
+    std::fill(c8.begin() + 38, c8.begin() + 128, 0); // the disk manager's blanks, which no disk keeps
+    expect_taken_off(off, c8, "OBJ");
+    r = run_tool(MEMSNAP_PATH, {"OBJ", "C8.raw", "-raw"}, dir.path() / "off");
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
-TEST(Tidisk, WarnsOfLowerCaseNamesAndAnswersHelp)
+TEST(Tidisk, NamesFilesInUpperCaseAndAnswersHelp)
 {
     scratch_dir dir;
-    fs::copy_file(fixture("disks/files/GAME1"), dir.path() / "game1");
-    run_result r = tidisk(dir, {"d.dsk", "game1"});
-    EXPECT_EQ(r.output, "Warning: 'game1' has lower-case letters: the console's loaders are asked for names as the user "
-                        "types them, most often in upper case\n"
-                        "Made 'd.dsk': an empty SSSD disk named D\nPut 'game1' on the disk: 33 sectors\n"
+    fs::copy_file(fixture("disks/files/GAME1"), dir.path() / "game1.prg");
+    run_result r = tidisk(dir, {"d.dsk", "game1.prg"});
+    EXPECT_EQ(r.output, "Made 'd.dsk': an empty SSSD disk named D\nPut 'GAME1' on the disk: 33 sectors\n"
                         "Disk D: 1 files, 35 sectors used, 325 free\n");
     EXPECT_EQ(r.status, 0);
     r = tidisk(dir, {});
-    EXPECT_EQ(r.errors, "tidisk <disk image> [FILE...] [-x NAME...] [-new SSSD|DSSD|DSDD]\n"
-                        "Lists a TI disk image, puts TIFILES files on it, or takes files off it.\n");
+    EXPECT_EQ(r.errors, "tidisk <disk image> [FILE...] [-dv80 FILE...] [-df80 FILE...] [-x NAME...] [-plain NAME...]\n"
+                        "       [-d NAME...] [-r OLD:NEW...] [-protect NAME...] [-unprotect NAME...] [-name DISKNAME]\n"
+                        "       [-new SSSD|DSSD|DSDD] [-check]\n"
+                        "Lists a TI disk image, puts files on it, takes files off it, and manages its files.\n");
     EXPECT_EQ(r.status, 1);
     r = tidisk(dir, {"missing.dsk"});
     EXPECT_EQ(r.output, "Can't open disk image 'missing.dsk': No such file or directory\n");

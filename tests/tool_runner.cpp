@@ -283,6 +283,64 @@ void write_text(const std::string& path, const std::string& text)
     write_file(path, bytes(text.begin(), text.end()));
 }
 
+namespace {
+
+void set_variable(const char* name, const char* value)
+{
+#ifdef _WIN32
+    const int error = _putenv_s(name, value ? value : "");
+#else
+    const int error = value ? ::setenv(name, value, 1) : ::unsetenv(name);
+#endif
+    if (error != 0) throw std::runtime_error(std::string("cannot set the environment variable ") + name);
+}
+
+} // namespace
+
+scoped_environment::scoped_environment(const char* name, const char* value) : name_(name)
+{
+    if (const char* old = std::getenv(name)) {
+        had_ = true;
+        old_ = old;
+    }
+    set_variable(name, value);
+}
+
+scoped_environment::~scoped_environment()
+{
+    try {
+        set_variable(name_.c_str(), had_ ? old_.c_str() : nullptr);
+    } catch (const std::exception&) {
+        // A destructor cannot fail; the next test's own setting holds.
+    }
+}
+
+std::string without_times(const std::string& catalog)
+{
+    std::string out;
+    for (std::size_t at = 0; at < catalog.size();) {
+        std::size_t end = catalog.find('\n', at);
+        if (end == std::string::npos) end = catalog.size();
+        std::string line = catalog.substr(at, end - at);
+        // "YYYY-MM-DD HH:MM" at the end of a catalog line.
+        const std::size_t n = line.size();
+        if (n > 16 && line[n - 3] == ':' && line[n - 6] == ' ' && line[n - 9] == '-' && line[n - 12] == '-') {
+            line.resize(n - 16);
+            line.erase(line.find_last_not_of(' ') + 1);
+        }
+        out += line;
+        if (end < catalog.size()) out += '\n';
+        at = end + 1;
+    }
+    return out;
+}
+
+bytes without_name_and_stamps(bytes tifiles)
+{
+    if (tifiles.size() >= 38) std::fill(tifiles.begin() + 16, tifiles.begin() + 38, 0);
+    return tifiles;
+}
+
 std::string read_text(const std::string& path)
 {
     const bytes data = read_file(path);

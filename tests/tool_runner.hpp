@@ -63,6 +63,33 @@ void write_text(const std::string& path, const std::string& text);
 // sees them.
 std::string read_text(const std::string& path);
 
+// Sets an environment variable for the programs that the test runs, and restores it when
+// the object goes (the tests of a binary may share one process).
+class scoped_environment {
+public:
+    scoped_environment(const char* name, const char* value);
+    ~scoped_environment();
+    scoped_environment(const scoped_environment&) = delete;
+    scoped_environment& operator=(const scoped_environment&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+// The SOURCE_DATE_EPOCH of the time that the fixtures' disk manager stamped on the files
+// of work.dsk and full.dsk, 2026-12-18 18:41:46 UTC, and on those of records.dsk,
+// 2026-12-18 22:34:40 UTC.
+inline constexpr const char* work_dsk_epoch = "1797619306";
+inline constexpr const char* records_dsk_epoch = "1797633280";
+
+// tidisk's catalog without the update time at the end of each line (and the blanks before
+// it), for tests whose files are stamped by the clock.
+std::string without_times(const std::string& catalog);
+// A TIFILES file with the TI name and the stamps of its header (bytes 16-37) zero, as the
+// suite's converters write it: for comparing a file taken off a disk with the one put on.
+bytes without_name_and_stamps(bytes tifiles);
+
 // Where the copies of third-party fixtures live in the source tree.
 std::string fixture(const std::string& name);
 

@@ -1,5 +1,5 @@
-// tidisk's command line: the image, the files to put on it, the names to take off it, and
-// the geometry of a new image.
+// tidisk's command line: the image, then the verbs, each with the words after it up to the
+// next word that begins with '-'.
 #pragma once
 
 #include <optional>
@@ -10,19 +10,50 @@
 
 namespace tidisk {
 
+// How a host file goes on the disk.
+enum class put_form {
+    tifiles,   // a TIFILES file, as its header says
+    dis_var80, // -dv80: a text file, a line a record
+    dis_fix80, // -df80: the bytes in 80-byte records
+};
+struct put_request {
+    std::string path;
+    put_form form;
+};
+struct rename_request {
+    std::string old_name;
+    std::string new_name;
+};
+
 struct tidisk_options {
     std::string image_name;
-    std::vector<std::string> files_to_add;     // host files, named on the disk by their base names
-    std::vector<std::string> names_to_take;    // disk files, written under their names
+    std::vector<put_request> puts;        // in the order given
+    std::vector<std::string> deletes;     // -d
+    std::vector<rename_request> renames;  // -r OLD:NEW
+    std::vector<std::string> protects;    // -protect
+    std::vector<std::string> unprotects;  // -unprotect
+    std::optional<std::string> disk_name; // -name
+    std::vector<std::string> takes;       // -x: off as TIFILES files
+    std::vector<std::string> plains;      // -plain: off as plain files
+    bool check = false;                   // -check
     const formats::disk_geometry* geometry = nullptr; // -new: for an image that is created
+
+    // True for a run that changes the image (or makes it).
+    bool writes() const
+    {
+        return !puts.empty() || !deletes.empty() || !renames.empty() || !protects.empty() || !unprotects.empty() ||
+               disk_name || geometry;
+    }
+    bool takes_off() const { return !takes.empty() || !plains.empty(); }
 };
 
 extern const char* const usage_text;
 extern const char* const help_text;
 
-// Parses `tidisk <disk image> [FILE...] [-x NAME...] [-new SSSD|DSSD|DSDD]`: names after
-// -x are taken off, the others put on. Gives none when the image is missing, or with the
-// line that says why in `refusal` when -new names no geometry.
+// Parses `tidisk <disk image> [FILE...] [VERB WORD...]...`. Gives none when the image is
+// missing, or with the line that says why in `refusal`: an unknown word beginning with '-',
+// a verb with no word after it, -r without OLD:NEW, -new with no geometry, -check with
+// anything else.
 std::optional<tidisk_options> parse_arguments(int argc, const char* const* argv, std::string& refusal);
 
 } // namespace tidisk

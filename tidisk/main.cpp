@@ -1,9 +1,11 @@
-// tidisk: TIFILES files onto a TI disk image, its catalog, and files off it. The driver:
+// tidisk: files onto a TI disk image and off it, its catalog, and its files managed. The driver:
 // the files are read and written here, the checks that ask the host are made here, and
 // every line of the core is printed here.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -66,14 +68,14 @@ bool image_may_be_replaced(std::FILE* out, const std::string& image_name)
     return true;
 }
 
-// The image as read, or a new one when there is none and something is to be put on it.
+// The image as read, or a new one when there is none and the run puts, names or makes one.
 std::optional<formats::disk_image> open_image(std::FILE* out, const tidisk::tidisk_options& options, bool& created)
 {
     bytes data;
     std::uint64_t size = 0;
     const std::size_t limit = formats::disk_max_sectors * formats::sector_size;
     const int error = host::read_file(options.image_name, data, limit, &size);
-    if (error == ENOENT && (!options.files_to_add.empty() || options.geometry)) {
+    if (error == ENOENT && (!options.puts.empty() || options.geometry || options.disk_name)) {
         created = true;
         const formats::disk_geometry& geometry = options.geometry ? *options.geometry : formats::disk_geometries[0];
         return formats::disk_image::blank(geometry, formats::disk_name_for(host::base_name(options.image_name)));
@@ -102,24 +104,47 @@ std::optional<formats::disk_image> open_image(std::FILE* out, const tidisk::tidi
     return image;
 }
 
-// Reads each host file and puts it on the image, its report line in `report`.
-bool put_files(std::FILE* out, formats::disk_image& image, const tidisk::tidisk_options& options,
-               tidisk::lines& report)
+// The clock that stamps the files put: SOURCE_DATE_EPOCH (seconds since 1970, in UTC) when
+// it is set, so that a build makes the same image every time, else the local time. None
+// after the message when SOURCE_DATE_EPOCH is no such count.
+std::optional<formats::ti_stamp> clock_now(std::FILE* out)
 {
-    for (const std::string& path : options.files_to_add) {
-        bytes file;
-        if (const int error = host::read_file(path, file, std::size_t{0xFFFF} * formats::sector_size + 128);
-            error != 0) {
-            std::fprintf(out, "Can't read '%s': %s\n", path.c_str(), std::strerror(error));
-            return false;
+    std::time_t now = std::time(nullptr);
+    const std::tm* t = nullptr;
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long seconds = std::strtoull(epoch, &end, 10);
+        now = static_cast<std::time_t>(seconds);
+        if (!*epoch || *end || *epoch == '-' || errno != 0 || static_cast<unsigned long long>(now) != seconds ||
+            !(t = std::gmtime(&now))) {
+            std::fprintf(out, "Can't stamp the files with SOURCE_DATE_EPOCH '%s': it is no count of seconds since "
+                              "1970\n", epoch);
+            return std::nullopt;
         }
-        const tidisk::put_result put = tidisk::put_file(image, {path, host::base_name(path), file});
-        if (!put.ok) {
-            std::fputs(put.line.c_str(), out);
-            return false;
-        }
-        report.push_back(put.line);
+    } else {
+        t = std::localtime(&now);
+        if (!t) return formats::ti_stamp{};
     }
+    return formats::ti_stamp::of(t->tm_year + 1900, t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec);
+}
+
+// Reads each host file to put, whole, into `contents`, and gives them as the core takes
+// them; false after the message.
+bool read_puts(std::FILE* out, const tidisk::tidisk_options& options, std::vector<bytes>& contents,
+               std::vector<tidisk::file_to_put>& files)
+{
+    for (const tidisk::put_request& put : options.puts) {
+        bytes& file = contents.emplace_back();
+        if (const int error = host::read_file(put.path, file, std::size_t{0xFFFF} * formats::sector_size + 128);
+            error != 0) {
+            std::fprintf(out, "Can't read '%s': %s\n", put.path.c_str(), std::strerror(error));
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < options.puts.size(); ++i)
+        files.push_back({options.puts[i].path, host::base_name(options.puts[i].path), options.puts[i].form,
+                         contents[i]});
     return true;
 }
 
@@ -128,17 +153,15 @@ bool put_files(std::FILE* out, formats::disk_image& image, const tidisk::tidisk_
 // a device or pipe.
 bool may_take_off(std::FILE* out, const std::vector<tidisk::taking>& plan, const tidisk::tidisk_options& options)
 {
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        const char* name = options.names_to_take[i].c_str();
-        const std::string& host_name = plan[i].host_name;
-        if (host::same_file(host_name, options.image_name)) {
-            std::fprintf(out, "Can't take '%s' off the disk: it would be written over the disk image '%s'\n", name,
-                         options.image_name.c_str());
+    for (const tidisk::taking& t : plan) {
+        if (host::same_file(t.host_name, options.image_name)) {
+            std::fprintf(out, "Can't take '%s' off the disk: it would be written over the disk image '%s'\n",
+                         t.name.c_str(), options.image_name.c_str());
             return false;
         }
-        if (host::names_a_stream(host_name)) {
-            std::fprintf(out, "Can't take '%s' off the disk: '%s' here is a device or pipe\n", name,
-                         host_name.c_str());
+        if (host::names_a_stream(t.host_name)) {
+            std::fprintf(out, "Can't take '%s' off the disk: '%s' here is a device or pipe\n", t.name.c_str(),
+                         t.host_name.c_str());
             return false;
         }
     }
@@ -147,13 +170,11 @@ bool may_take_off(std::FILE* out, const std::vector<tidisk::taking>& plan, const
 
 // The new image and the files taken off go into place as one set, once each is whole.
 bool write_outputs(std::FILE* out, const formats::disk_image& image, const std::vector<tidisk::taking>& plan,
-                   const tidisk::tidisk_options& options, bool writes)
+                   const tidisk::tidisk_options& options)
 {
-    std::vector<bytes> taken_off;
     std::vector<host::finished_file> set;
-    if (writes) set.push_back({options.image_name, image.bytes()});
-    for (const tidisk::taking& t : plan) taken_off.push_back(image.take_off(*t.file));
-    for (std::size_t i = 0; i < plan.size(); ++i) set.push_back({plan[i].host_name, taken_off[i]});
+    if (options.writes()) set.push_back({options.image_name, image.bytes()});
+    for (const tidisk::taking& t : plan) set.push_back({t.host_name, t.bytes});
     if (const auto failure = host::write_set(set, options.image_name)) {
         std::fprintf(out, "Can't write '%s': %s\n", set[failure->index].name.c_str(), std::strerror(failure->error));
         return false;
@@ -161,36 +182,15 @@ bool write_outputs(std::FILE* out, const formats::disk_image& image, const std::
     return true;
 }
 
-// The run's arguments and the names of the files to put, checked before anything is read;
-// none after the message that refuses them.
-std::optional<tidisk::tidisk_options> checked_arguments(std::FILE* out, int argc, char** argv)
-{
-    std::string refusal;
-    auto options = tidisk::parse_arguments(argc, argv, refusal);
-    if (!options) {
-        std::fputs(refusal.c_str(), out);
-        return std::nullopt;
-    }
-    std::vector<std::string> ti_names;
-    for (const std::string& path : options->files_to_add) ti_names.push_back(host::base_name(path));
-    tidisk::lines warnings;
-    if (const auto refused = tidisk::check_put_names(options->files_to_add, ti_names, warnings)) {
-        std::fputs(refused->c_str(), out);
-        return std::nullopt;
-    }
-    print(out, warnings);
-    if (!image_is_a_file_or_nothing(out, options->image_name)) return std::nullopt;
-    return options;
-}
-
 // The image, read or made, for a run that may then change it; none after a message.
-std::optional<formats::disk_image> image_for_run(std::FILE* out, const tidisk::tidisk_options& options, bool writes,
+std::optional<formats::disk_image> image_for_run(std::FILE* out, const tidisk::tidisk_options& options,
                                                  bool& created)
 {
     auto image = open_image(out, options, created);
     if (!image) return std::nullopt;
-    print(out, tidisk::image_warnings(options.image_name, *image, writes));
-    if (writes && !image->damage().empty()) {
+    if (options.check) return image;
+    print(out, tidisk::image_warnings(options.image_name, *image, options.writes()));
+    if (options.writes() && !image->damage().empty()) {
         std::fprintf(out, "Can't write disk image '%s': it is damaged, and a change would spread the damage; its "
                           "whole files can still be taken off with -x\n", options.image_name.c_str());
         return std::nullopt;
@@ -206,11 +206,28 @@ int run(int argc, char** argv)
         std::fputs(tidisk::usage_text, stderr);
         return 1;
     }
-    const auto options = checked_arguments(out, argc, argv);
-    if (!options) return 1;
+    std::string refusal;
+    const auto options = tidisk::parse_arguments(argc, argv, refusal);
+    if (!options) {
+        std::fputs(refusal.c_str(), out);
+        return 1;
+    }
+    if (!image_is_a_file_or_nothing(out, options->image_name)) return 1;
+    const auto now = options->puts.empty() ? formats::ti_stamp{} : clock_now(out);
+    if (!now) return 1;
+    // Every file to put is read, and its name checked, before the image is.
+    std::vector<bytes> contents;
+    std::vector<tidisk::file_to_put> puts;
+    if (!read_puts(out, *options, contents, puts)) return 1;
+    std::vector<std::string> ti_names;
+    for (const tidisk::file_to_put& put : puts) ti_names.push_back(tidisk::ti_name_for(put));
+    if (const auto refused = tidisk::check_put_names(puts, ti_names)) {
+        std::fputs(refused->c_str(), out);
+        return 1;
+    }
     // A run that writes the image holds it locked from its reading to its replacing, so
     // that a second run on it (make -j) waits and then reads the image this one made.
-    const bool writes = !options->files_to_add.empty() || options->geometry;
+    const bool writes = options->writes();
     host::file_lock lock;
     if (writes) {
         if (const int error = lock.lock(options->image_name); error != 0) {
@@ -220,28 +237,36 @@ int run(int argc, char** argv)
         if (!image_may_be_replaced(out, options->image_name)) return 1;
     }
     bool created = false;
-    auto image = image_for_run(out, *options, writes, created);
+    auto image = image_for_run(out, *options, created);
     if (!image) return 1;
-    std::vector<tidisk::taking> plan;
-    if (const auto refused = tidisk::plan_taking(*image, options->names_to_take, plan)) {
-        std::fputs(refused->c_str(), out);
-        return 1;
+    if (options->check) {
+        bool damaged = false;
+        print(out, tidisk::check_report(options->image_name, *image, damaged));
+        return damaged ? 1 : 0;
     }
-    if (!may_take_off(out, plan, *options)) return 1;
 
     tidisk::lines report;
     if (created)
         report.push_back("Made '" + options->image_name + "': an empty " + image->geometry()->name + " disk named " +
                          image->name() + "\n");
     const bool was_sorted = image->index_sorted();
-    if (!put_files(out, *image, *options, report)) return 1;
+    if (const auto refused = tidisk::change_image(*image, *options, puts, ti_names, *now, report)) {
+        std::fputs(refused->c_str(), out);
+        return 1;
+    }
     if (writes && !was_sorted) report.push_back("Sorted the disk's file index into the order of the names\n");
-    if (!write_outputs(out, *image, plan, *options, writes)) return 1;
+    std::vector<tidisk::taking> plan;
+    if (const auto refused = tidisk::plan_taking(*image, *options, plan)) {
+        std::fputs(refused->c_str(), out);
+        return 1;
+    }
+    if (!may_take_off(out, plan, *options)) return 1;
+    if (!write_outputs(out, *image, plan, *options)) return 1;
     lock.release();
     for (const tidisk::taking& t : plan) report.push_back("Wrote '" + t.host_name + "'\n");
     print(out, report);
-    if (!writes && options->names_to_take.empty()) std::fputs(tidisk::catalog_text(*image).c_str(), out);
-    if (writes || options->names_to_take.empty()) std::fputs(tidisk::summary_line(*image).c_str(), out);
+    if (!writes && !options->takes_off()) std::fputs(tidisk::catalog_text(*image).c_str(), out);
+    if (writes || !options->takes_off()) std::fputs(tidisk::summary_line(*image).c_str(), out);
     return 0;
 }
 

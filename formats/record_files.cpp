@@ -1,0 +1,152 @@
+#include "formats/record_files.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace formats {
+
+namespace {
+
+constexpr std::uint8_t end_of_sector = 0xFF;
+// A sector's records and their 0xFF end mark.
+constexpr std::size_t variable_room = sector_size - 1;
+
+std::span<const std::uint8_t> line_without_end(std::span<const std::uint8_t> line)
+{
+    if (!line.empty() && line.back() == '\r') line = line.first(line.size() - 1);
+    return line;
+}
+
+} // namespace
+
+std::optional<record_file> dis_var80_file(std::span<const std::uint8_t> text, long_line& too_long)
+{
+    record_file file;
+    file.info.flags = tifiles_file_info::variable_flag;
+    file.info.record_length = text_record_length;
+    file.info.records_per_sector = variable_room / (text_record_length + 1); // 3
+    std::size_t used = variable_room + 1; // no sector yet
+    auto close_sector = [&] {
+        if (!file.body.empty()) file.body[file.body.size() - sector_size + used] = end_of_sector;
+    };
+    std::size_t number = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::find(text.begin() + at, text.end(), '\n') - text.begin();
+        const std::span<const std::uint8_t> line =
+            end < text.size() ? line_without_end(text.subspan(at, end - at)) : text.subspan(at);
+        at = end + 1;
+        ++number;
+        if (line.size() > text_record_length) {
+            too_long = {number, line.size()};
+            return std::nullopt;
+        }
+        if (used + 1 + line.size() > variable_room) {
+            close_sector();
+            file.body.resize(file.body.size() + sector_size, 0);
+            used = 0;
+        }
+        std::uint8_t* record = file.body.data() + file.body.size() - sector_size + used;
+        record[0] = static_cast<std::uint8_t>(line.size());
+        std::copy(line.begin(), line.end(), record + 1);
+        used += 1 + line.size();
+    }
+    close_sector();
+    file.info.sectors = static_cast<unsigned>(file.body.size() / sector_size);
+    file.info.records = file.info.sectors;
+    file.info.eof_offset = file.body.empty() ? 0 : static_cast<std::uint8_t>(used);
+    return file;
+}
+
+record_file dis_fix80_records(std::span<const std::uint8_t> bytes)
+{
+    record_file file;
+    const std::size_t per_sector = sector_size / text_record_length; // 3
+    const std::size_t records = (bytes.size() + text_record_length - 1) / text_record_length;
+    const std::size_t sectors = (records + per_sector - 1) / per_sector;
+    file.info.record_length = text_record_length;
+    file.info.records_per_sector = static_cast<unsigned>(per_sector);
+    file.info.records = static_cast<unsigned>(records);
+    file.info.sectors = static_cast<unsigned>(sectors);
+    file.info.eof_offset =
+        records == 0 ? 0 : static_cast<std::uint8_t>(((records - 1) % per_sector + 1) * text_record_length);
+    file.body.assign(sectors * sector_size, 0);
+    for (std::size_t k = 0; k < records; ++k) {
+        std::uint8_t* record = file.body.data() + k / per_sector * sector_size + k % per_sector * text_record_length;
+        const std::size_t from = k * text_record_length;
+        const std::size_t length = std::min(text_record_length, bytes.size() - from);
+        std::memset(record, ' ', text_record_length);
+        std::memcpy(record, bytes.data() + from, length);
+    }
+    return file;
+}
+
+std::optional<std::vector<std::span<const std::uint8_t>>> variable_records(const tifiles_file_info& info,
+                                                                           std::span<const std::uint8_t> body)
+{
+    if (body.size() < std::size_t{info.sectors} * sector_size) return std::nullopt;
+    std::vector<std::span<const std::uint8_t>> records;
+    for (unsigned s = 0; s < info.sectors; ++s) {
+        const std::span<const std::uint8_t> sector = body.subspan(std::size_t{s} * sector_size, sector_size);
+        // The last sector ends at its end-of-file offset as well as at its 0xFF.
+        const std::size_t end = s + 1 == info.sectors && info.eof_offset != 0 ? info.eof_offset : sector_size;
+        for (std::size_t at = 0; at < end && sector[at] != end_of_sector;) {
+            const std::size_t length = sector[at];
+            if (at + 1 + length > end) return std::nullopt;
+            records.push_back(sector.subspan(at + 1, length));
+            at += 1 + length;
+        }
+    }
+    return records;
+}
+
+std::optional<std::uint64_t> record_count(const tifiles_file_info& info, std::span<const std::uint8_t> body)
+{
+    if (info.flags & tifiles_file_info::program_flag) return std::nullopt;
+    if (!info.is_variable()) return info.records;
+    const auto records = variable_records(info, body);
+    if (!records) return std::nullopt;
+    return records->size();
+}
+
+std::optional<std::vector<std::uint8_t>> plain_file(const tifiles_file_info& info, std::span<const std::uint8_t> body,
+                                                    std::string& why)
+{
+    std::vector<std::uint8_t> out;
+    if (info.flags & tifiles_file_info::program_flag) {
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(info.body_bytes(), body.size()));
+        out.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(size));
+        return out;
+    }
+    if (info.is_variable()) {
+        if (info.flags & tifiles_file_info::internal_flag) {
+            why = "its INT/VAR records may hold any byte, which lines cannot give back; take it off with -x";
+            return std::nullopt;
+        }
+        const auto records = variable_records(info, body);
+        if (!records) {
+            why = "its records run past their sectors";
+            return std::nullopt;
+        }
+        for (const auto record : *records) {
+            out.insert(out.end(), record.begin(), record.end());
+            out.push_back('\n');
+        }
+        return out;
+    }
+    if (info.record_length == 0 || !info.records_fit_sector()) {
+        why = "its header gives records that do not fit a sector";
+        return std::nullopt;
+    }
+    for (std::uint64_t k = 0; k < info.record_total(); ++k) {
+        const std::uint64_t at = info.record_offset(k) - tifiles_header_size;
+        if (at + info.record_length > body.size()) {
+            why = "its records run past its sectors";
+            return std::nullopt;
+        }
+        out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
+                   body.begin() + static_cast<std::ptrdiff_t>(at + info.record_length));
+    }
+    return out;
+}
+
+} // namespace formats
