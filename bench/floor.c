@@ -2,8 +2,10 @@
  * through a temporary file beside the output that is renamed into place, with no
  * conversion. A converter that does its work in that time costs nothing but its I/O.
  *
- *   floor INPUT OUTPUT [BYTES [FILES]]
+ *   floor [-sync] INPUT OUTPUT [BYTES [FILES]]
  *
+ * -sync puts each file's data on the disk (fsync) before its rename: the floor of a job
+ * that replaces the only copy of a user's file, and syncs for that.
  * INPUT may name several files, joined by commas (a,b,c): all are read, one after
  * another, as a job that takes several inputs reads them.
  * BYTES (default: the input's length) is how many bytes the output gets, so that the
@@ -20,8 +22,13 @@ static unsigned char buffer[1 << 16];
 
 int main(int argc, char** argv)
 {
+    const int sync = argc > 1 && strcmp(argv[1], "-sync") == 0;
+    if (sync) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        fputs("floor INPUT OUTPUT [BYTES]\n", stderr);
+        fputs("floor [-sync] INPUT OUTPUT [BYTES [FILES]]\n", stderr);
         return 2;
     }
     long long total = 0;
@@ -56,7 +63,7 @@ int main(int argc, char** argv)
             if (write(out, buffer, n) != (ssize_t)n) return 1;
             wanted -= (long long)n;
         }
-        if (close(out) != 0 || rename(staging, name) != 0) return 1;
+        if ((sync && fsync(out) != 0) || close(out) != 0 || rename(staging, name) != 0) return 1;
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "formats/records.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -128,27 +129,62 @@ disk_image disk_image::blank(const disk_geometry& geometry, std::string_view nam
 
 std::optional<disk_image> disk_image::read(std::span<const std::uint8_t> bytes, std::string& damage)
 {
-    if (bytes.empty()) {
-        damage = "it is empty";
-        return std::nullopt;
-    }
-    if (bytes.size() < 2 * sector_size || bytes.size() % sector_size != 0) {
-        damage = "its " + std::to_string(bytes.size()) + " bytes are no whole number of sectors";
-        return std::nullopt;
-    }
-    if (std::memcmp(bytes.data() + 13, "DSK", 3) != 0) {
-        damage = "sector 0 has no \"DSK\" at bytes 13-15";
-        return std::nullopt;
-    }
+    return read(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), damage);
+}
+
+std::optional<std::string> disk_image::refusal_of(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty()) return "it is empty";
+    if (bytes.size() < 2 * sector_size || bytes.size() % sector_size != 0)
+        return "its " + std::to_string(bytes.size()) + " bytes are no whole number of sectors";
+    if (std::memcmp(bytes.data() + 13, "DSK", 3) != 0) return "sector 0 has no \"DSK\" at bytes 13-15";
     const unsigned total = word_at(bytes.data() + 10);
-    if (total * sector_size != bytes.size() || total > disk_max_sectors || total < first_data_sector) {
-        damage = "sector 0 counts " + std::to_string(total) + " sectors, and the image holds " +
-                 std::to_string(bytes.size() / sector_size);
+    if (total * sector_size != bytes.size() || total > disk_max_sectors || total < first_data_sector)
+        return "sector 0 counts " + std::to_string(total) + " sectors, and the image holds " +
+               std::to_string(bytes.size() / sector_size);
+    return std::nullopt;
+}
+
+std::optional<disk_image> disk_image::read(std::vector<std::uint8_t>&& bytes, std::string& damage)
+{
+    if (auto refusal = refusal_of(bytes)) {
+        damage = std::move(*refusal);
         return std::nullopt;
     }
-    disk_image image(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    disk_image image(std::move(bytes));
     image.read_files();
     return image;
+}
+
+std::optional<disk_image> disk_image::read(std::span<std::uint8_t> bytes, std::shared_ptr<void> keeper,
+                                           std::string& damage)
+{
+    if (auto refusal = refusal_of(bytes)) {
+        damage = std::move(*refusal);
+        return std::nullopt;
+    }
+    disk_image image(bytes, std::move(keeper));
+    image.read_files();
+    return image;
+}
+
+disk_image::disk_image(const disk_image& other)
+    : owned_(other.bytes_.begin(), other.bytes_.end()), bytes_(owned_), files_(other.files_),
+      damage_(other.damage_), index_sorted_(other.index_sorted_)
+{
+}
+
+disk_image& disk_image::operator=(const disk_image& other)
+{
+    if (this != &other) {
+        owned_.assign(other.bytes_.begin(), other.bytes_.end());
+        keeper_.reset();
+        bytes_ = owned_;
+        files_ = other.files_;
+        damage_ = other.damage_;
+        index_sorted_ = other.index_sorted_;
+    }
+    return *this;
 }
 
 // Who holds each sector of a disk, as the reading works it out: sector 0 the volume
@@ -319,8 +355,11 @@ void disk_image::mark(unsigned n, bool used)
 
 unsigned disk_image::used_sectors() const
 {
+    const unsigned total = total_sectors();
+    const std::uint8_t* bitmap = sector(0) + bitmap_start;
     unsigned n = 0;
-    for (unsigned s = 0; s < total_sectors(); ++s) n += in_use(s);
+    for (unsigned byte = 0; byte < total / 8; ++byte) n += static_cast<unsigned>(std::popcount(bitmap[byte]));
+    for (unsigned s = total / 8 * 8; s < total; ++s) n += in_use(s);
     return n;
 }
 

@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -122,6 +123,19 @@ public:
     // Reads an image; none when it is no image (its size, sector 0), with `damage` saying
     // why. An image whose files do not fit together reads, with damage().
     static std::optional<disk_image> read(std::span<const std::uint8_t> bytes, std::string& damage);
+    // The same, taking the bytes over rather than copying them.
+    static std::optional<disk_image> read(std::vector<std::uint8_t>&& bytes, std::string& damage);
+    // The same, on memory that the caller hands over (a host's copy-on-write view of the
+    // image file), which `keeper` keeps alive for as long as the image lives. The image
+    // changes it in place; a copy of the image has bytes of its own.
+    static std::optional<disk_image> read(std::span<std::uint8_t> bytes, std::shared_ptr<void> keeper,
+                                          std::string& damage);
+
+    disk_image(const disk_image& other);
+    disk_image& operator=(const disk_image& other);
+    disk_image(disk_image&&) = default;
+    disk_image& operator=(disk_image&&) = default;
+    ~disk_image() = default;
 
     // What is wrong with the files of an image as read: sectors held twice (by two
     // chains, a chain and sector 0, 1 or a descriptor, a descriptor named twice), chains
@@ -181,7 +195,11 @@ public:
     std::vector<sector_run> unowned_sectors() const;
 
 private:
-    explicit disk_image(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit disk_image(std::vector<std::uint8_t> bytes) : owned_(std::move(bytes)), bytes_(owned_) {}
+    disk_image(std::span<std::uint8_t> bytes, std::shared_ptr<void> keeper)
+        : keeper_(std::move(keeper)), bytes_(bytes) {}
+    // Why `bytes` can be no image (its size, sector 0), or none.
+    static std::optional<std::string> refusal_of(std::span<const std::uint8_t> bytes);
     std::uint8_t* sector(unsigned n) { return bytes_.data() + n * sector_size; }
     const std::uint8_t* sector(unsigned n) const { return bytes_.data() + n * sector_size; }
     bool in_use(unsigned n) const;
@@ -206,7 +224,10 @@ private:
     void write_data(const disk_file& file, std::span<const std::uint8_t> body);
     void write_index();
 
-    std::vector<std::uint8_t> bytes_;
+    // The image's bytes: in owned_, or in memory that keeper_ keeps alive.
+    std::vector<std::uint8_t> owned_;
+    std::shared_ptr<void> keeper_;
+    std::span<std::uint8_t> bytes_;
     std::vector<disk_file> files_;
     std::vector<std::string> damage_;
     bool index_sorted_ = true;

@@ -34,7 +34,7 @@ std::string ti_stamp::text() const
     auto put = [&text](std::size_t at, unsigned value, int digits) {
         for (int d = digits - 1; d >= 0; --d, value /= 10) text[at + static_cast<std::size_t>(d)] = static_cast<char>('0' + value % 10);
     };
-    put(0, yy >= 80 ? 1900 + yy : 2000 + yy, 4);
+    put(0, yy >= 70 ? 1900 + yy : 2000 + yy, 4);
     put(5, date >> 5 & 0x0F, 2);
     put(8, date & 0x1F, 2);
     put(11, time >> 11, 2);

@@ -58,8 +58,8 @@ struct ti_stamp {
     bool operator==(const ti_stamp&) const = default;
     // The stamp of a calendar time (year in full, month 1-12).
     static ti_stamp of(int year, int month, int day, int hour, int minute, int second);
-    // "YYYY-MM-DD HH:MM", or "" when empty. The two-digit year is 19yy from 80 on, else
-    // 20yy: the TI's clock cards came after 1980.
+    // "YYYY-MM-DD HH:MM", or "" when empty. The two-digit year is 19yy from 70 on, else
+    // 20yy, so that the stamps of 1970 (SOURCE_DATE_EPOCH=0) read as such.
     std::string text() const;
 };
 // The 4 bytes of a stamp, and back.

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,16 @@ void unlock(int lock);
 // 0 when the user may write `path` (its mode, an ACL, a read-only mount), else the
 // errno value that says why not.
 int may_write(const std::string& path);
+
+// The first `size` bytes of the open file `file` mapped copy-on-write: what the program
+// changes stays in its memory, and only the pages it changes take memory of their own.
+// Null when the system cannot map it.
+std::shared_ptr<std::uint8_t> map_private(std::FILE* file, std::size_t size);
+
+// Gives the pages of [data, data + size) their memory now, in one call, rather than a fault
+// for each page on first touch: a whole-file read goes faster. A hint: nothing when the
+// system cannot.
+void prefault(void* data, std::size_t size);
 
 // Flushes the data of `stream` to the disk. Returns 0 or an errno value.
 int flush_to_disk(std::FILE* stream);

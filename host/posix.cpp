@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +150,29 @@ void unlock(int lock)
 int may_write(const std::string& path)
 {
     return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+std::shared_ptr<std::uint8_t> map_private(std::FILE* file, std::size_t size)
+{
+    // Without MAP_POPULATE, which would copy every page for writing: a read maps the page
+    // cache's pages (a fault maps several at once), and only a page written is copied.
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, ::fileno(file), 0);
+    if (at == MAP_FAILED) return nullptr;
+    return std::shared_ptr<std::uint8_t>(static_cast<std::uint8_t*>(at),
+                                         [size](std::uint8_t* p) { ::munmap(p, size); });
+}
+
+void prefault(void* data, std::size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+    if (to > from) static_cast<void>(::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE));
+#else
+    static_cast<void>(data);
+    static_cast<void>(size);
+#endif
 }
 
 int flush_to_disk(std::FILE* stream)

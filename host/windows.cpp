@@ -163,6 +163,18 @@ int may_write(const std::string& path)
     return ::_waccess(wide(path).c_str(), 2) == 0 ? 0 : errno;
 }
 
+std::shared_ptr<std::uint8_t> map_private(std::FILE*, std::size_t)
+{
+    // A copy-on-write view would keep the file open for as long as it lives, and Windows
+    // refuses to replace a file that is open: the caller reads the file instead.
+    return nullptr;
+}
+
+void prefault(void*, std::size_t)
+{
+    // Windows commits pages as they are touched; there is no call that does it at once.
+}
+
 int flush_to_disk(std::FILE* stream)
 {
     return ::_commit(::_fileno(stream)) == 0 ? 0 : errno;

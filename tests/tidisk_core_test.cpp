@@ -43,6 +43,8 @@ TEST(TidiskCore, StampsPackAsTheDescriptorsOfTheFixturesHoldThem)
     EXPECT_EQ(ti_stamp::of(2026, 12, 18, 22, 34, 40), fixture_stamp);
     EXPECT_EQ(fixture_stamp.text(), "2026-12-18 22:34");
     EXPECT_EQ(ti_stamp::of(1987, 3, 4, 5, 6, 8).text(), "1987-03-04 05:06");
+    EXPECT_EQ(ti_stamp::of(1970, 1, 1, 0, 0, 0).text(), "1970-01-01 00:00");
+    EXPECT_EQ(ti_stamp::of(2069, 1, 1, 0, 0, 0).text(), "2069-01-01 00:00");
     EXPECT_EQ(ti_stamp{}.text(), "");
 }
 

@@ -334,6 +334,92 @@ TEST(Tidisk, TheBundledExampleGoesOnADiskAndComesOffTheSame)
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
+// The fixtures' disk manager made records.dsk from the text files and the object, and
+// took each file off as a plain file and SOURCE as a TIFILES file; protected.dsk and
+// changed.dsk are records.dsk after its -w SOURCE, and after its -d CRLF and -r PROG:OBJECT.
+TEST(Tidisk, MakesAndChangesTheDiskManagersRecordFiles)
+{
+    const scoped_environment epoch("SOURCE_DATE_EPOCH", testing_support::records_dsk_epoch);
+    scratch_dir dir;
+    for (const char* name : {"crlf.txt", "nolast.txt", "prog.obj", "source.txt"})
+        fs::copy_file(fixture(std::string("disks/records/") + name), dir.path() / name);
+    // Put in the order of their names, the files lie where the disk manager put them.
+    run_result r = tidisk(dir, {"records.dsk", "-dv80", "crlf.txt", "nolast.txt", "-df80", "prog.obj", "-dv80",
+                                "source.txt"});
+    EXPECT_EQ(r.output, "Made 'records.dsk': an empty SSSD disk named RECORDS\n"
+                        "Put 'CRLF' on the disk: 2 sectors\nPut 'NOLAST' on the disk: 2 sectors\n"
+                        "Put 'PROG' on the disk: 2 sectors\nPut 'SOURCE' on the disk: 2 sectors\n"
+                        "Disk RECORDS: 4 files, 10 sectors used, 350 free\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "records.dsk"), read_file(fixture("disks/records/records.dsk")));
+
+    fs::create_directory(dir.path() / "off");
+    r = run_tool(TIDISK_PATH, {"../records.dsk", "-plain", "SOURCE", "CRLF", "NOLAST", "PROG"}, dir.path() / "off");
+    EXPECT_EQ(r.output, "Wrote 'SOURCE'\nWrote 'CRLF'\nWrote 'NOLAST'\nWrote 'PROG'\n");
+    for (const char* name : {"SOURCE", "CRLF", "NOLAST", "PROG"})
+        EXPECT_EQ(read_file(dir / (std::string("off/") + name)),
+                  read_file(fixture(std::string("disks/records/") + name + ".plain"))) << name;
+    // As a TIFILES file: the header of the disk manager's, name and stamps included, but for
+    // the blanks it writes after byte 40, where the suite leaves zeros.
+    fs::remove(dir.path() / "off/SOURCE");
+    r = run_tool(TIDISK_PATH, {"../records.dsk", "-x", "SOURCE"}, dir.path() / "off");
+    bytes theirs = read_file(fixture("disks/records/source.tfi"));
+    std::fill(theirs.begin() + 40, theirs.begin() + 128, 0);
+    EXPECT_EQ(read_file(dir / "off/SOURCE"), theirs);
+
+    // The disk manager's -w.
+    fs::copy_file(dir.path() / "records.dsk", dir.path() / "protected.dsk");
+    r = tidisk(dir, {"protected.dsk", "-protect", "SOURCE"});
+    EXPECT_EQ(r.output, "Protected 'SOURCE'\nDisk RECORDS: 4 files, 10 sectors used, 350 free\n");
+    EXPECT_EQ(read_file(dir / "protected.dsk"), read_file(fixture("disks/records/protected.dsk")));
+    r = tidisk(dir, {"protected.dsk", "-d", "SOURCE"});
+    EXPECT_EQ(r.output, "Can't delete 'SOURCE': it is protected (-unprotect it first)\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir / "protected.dsk"), read_file(fixture("disks/records/protected.dsk")));
+
+    // Its -d and -r lay the whole disk out again; the files and the catalog are the same.
+    r = tidisk(dir, {"records.dsk", "-d", "CRLF", "-r", "PROG:OBJECT"});
+    EXPECT_EQ(r.output, "Deleted 'CRLF': 2 sectors freed\nRenamed 'PROG' to 'OBJECT'\n"
+                        "Disk RECORDS: 3 files, 8 sectors used, 352 free\n");
+    EXPECT_EQ(tidisk(dir, {"records.dsk"}).output, tidisk(dir, {fixture("disks/records/changed.dsk")}).output);
+    fs::create_directory(dir.path() / "changed");
+    for (const std::string& image : std::vector<std::string>{"../records.dsk", fixture("disks/records/changed.dsk")}) {
+        r = run_tool(TIDISK_PATH, {image, "-plain", "NOLAST", "OBJECT", "SOURCE"}, dir.path() / "changed");
+        ASSERT_EQ(r.status, 0) << r.output;
+        for (const char* name : {"NOLAST", "OBJECT", "SOURCE"})
+            fs::rename(dir.path() / "changed" / name, dir.path() / "changed" / (name + std::string(image[0] == '.' ? ".ours" : ".theirs")));
+    }
+    for (const char* name : {"NOLAST", "OBJECT", "SOURCE"})
+        EXPECT_EQ(read_file(dir / (std::string("changed/") + name + ".ours")),
+                  read_file(dir / (std::string("changed/") + name + ".theirs"))) << name;
+}
+
+TEST(Tidisk, ChecksAnImageAndWritesNothing)
+{
+    scratch_dir dir;
+    bytes damaged = read_file(fixture("disks/work.dsk"));
+    damaged[3 * 256 + 28] = 0x41; // GAME2's chain over GAME1's last sector
+    damaged[56 + 300 / 8] |= 1 << (300 % 8);
+    write_file(dir / "d.dsk", damaged);
+    run_result r = tidisk(dir, {"d.dsk", "-check"});
+    EXPECT_EQ(r.output, "Damage: sector 65 belongs to both 'GAME1' and 'GAME2'\n"
+                        "Note: sector 97 is marked used, and no file holds it\n"
+                        "Note: sector 300 is marked used, and no file holds it\n"
+                        "Checked 'd.dsk': 1 damage\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir / "d.dsk"), damaged);
+    r = tidisk(dir, {fixture("disks/records/records.dsk"), "-check"});
+    EXPECT_EQ(r.output, "Checked '" + fixture("disks/records/records.dsk") + "': no damage\n");
+    EXPECT_EQ(r.status, 0);
+
+    // A clock that is no count of seconds is refused before anything is read.
+    fs::copy_file(fixture("disks/records/source.txt"), dir.path() / "source.txt");
+    const scoped_environment epoch("SOURCE_DATE_EPOCH", "yesterday");
+    r = tidisk(dir, {"d.dsk", "-dv80", "source.txt"});
+    EXPECT_EQ(r.output, "Can't stamp the files with SOURCE_DATE_EPOCH 'yesterday': it is no count of seconds since 1970\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(Tidisk, NamesFilesInUpperCaseAndAnswersHelp)
 {
     scratch_dir dir;

@@ -13,6 +13,7 @@ namespace {
 using formats::display_name;
 using formats::format_text;
 using edit = formats::disk_image::edit_status;
+using bytes = std::vector<std::uint8_t>;
 
 std::string upper_case(std::string text)
 {
@@ -268,7 +269,8 @@ std::string catalog_text(const formats::disk_image& image)
 {
     std::string text;
     for (const formats::disk_file& f : image.files()) {
-        const auto records = formats::record_count(f.info, image.body_of(f));
+        // Only a variable file's records are counted in its sectors.
+        const auto records = formats::record_count(f.info, f.info.is_variable() ? image.body_of(f) : bytes{});
         std::string line = format_text("%-10s %5u  %-11s %8llu %7s %1s %s", display_name(f.name).c_str(),
                                        formats::sectors_on_disk(f.info), f.info.kind().c_str(),
                                        static_cast<unsigned long long>(f.info.body_bytes()),

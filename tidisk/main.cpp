@@ -71,10 +71,9 @@ bool image_may_be_replaced(std::FILE* out, const std::string& image_name)
 // The image as read, or a new one when there is none and the run puts, names or makes one.
 std::optional<formats::disk_image> open_image(std::FILE* out, const tidisk::tidisk_options& options, bool& created)
 {
-    bytes data;
-    std::uint64_t size = 0;
     const std::size_t limit = formats::disk_max_sectors * formats::sector_size;
-    const int error = host::read_file(options.image_name, data, limit, &size);
+    host::file_view view;
+    const int error = host::view_file(options.image_name, view, limit);
     if (error == ENOENT && (!options.puts.empty() || options.geometry || options.disk_name)) {
         created = true;
         const formats::disk_geometry& geometry = options.geometry ? *options.geometry : formats::disk_geometries[0];
@@ -84,14 +83,14 @@ std::optional<formats::disk_image> open_image(std::FILE* out, const tidisk::tidi
         std::fprintf(out, "Can't open disk image '%s': %s\n", options.image_name.c_str(), std::strerror(error));
         return std::nullopt;
     }
-    if (size > limit) {
+    if (view.size > limit) {
         std::fprintf(out, "Can't read disk image '%s': its %llu bytes are more than the %zu of the largest image "
-                          "(%u sectors)\n", options.image_name.c_str(), static_cast<unsigned long long>(size), limit,
-                     formats::disk_max_sectors);
+                          "(%u sectors)\n", options.image_name.c_str(), static_cast<unsigned long long>(view.size),
+                     limit, formats::disk_max_sectors);
         return std::nullopt;
     }
     std::string damage;
-    auto image = formats::disk_image::read(data, damage);
+    auto image = formats::disk_image::read(view.bytes, std::move(view.keeper), damage);
     if (!image) {
         std::fprintf(out, "Can't read disk image '%s': %s\n", options.image_name.c_str(), damage.c_str());
         return std::nullopt;
