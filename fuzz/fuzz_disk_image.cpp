@@ -2,9 +2,12 @@
 // an image; a shorter one is laid over sectors 0-3 of a blank disk, past the fields that
 // make it an image, so that the index, the descriptors and the chains get damaged in every
 // way. What reads must list and come off; an image without damage must take one more
-// file, read back, and give every other file back as it was; a damaged one must refuse it.
+// file (moving the files together when its free sectors lie in too many runs), read back,
+// and give every other file back as it was, and then let its first file be deleted; a
+// damaged one must refuse both.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,15 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     info.flags = formats::tifiles_file_info::program_flag;
     info.sectors = 2;
     const std::vector<std::uint8_t> body(2 * formats::sector_size, 0x5A);
-    // Every other file, by its descriptor, as it comes off before the put.
-    std::vector<std::pair<unsigned, std::vector<std::uint8_t>>> others;
+    // Every other file, by its name (one a file on an image without damage), as it comes
+    // off before the put: compaction may move its descriptor and its data.
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> others;
     for (const formats::disk_file& f : image->files())
-        if (f.name != "FUZZ" && f.whole) others.emplace_back(f.descriptor, image->take_off(f));
+        if (f.name != "FUZZ" && f.whole) others.emplace_back(f.name, image->take_off(f));
     const bool damaged = !image->damage().empty();
     const std::vector<std::uint8_t> before(image->bytes().begin(), image->bytes().end());
     const auto status = image->add("FUZZ", info, body);
     if (damaged) {
         check(status == disk_image::add_status::damaged, "a damaged image takes a file");
+        if (!image->files().empty())
+            check(image->erase(image->files().front().name) == disk_image::edit_status::damaged,
+                  "a damaged image lets a file be deleted");
         check(std::equal(before.begin(), before.end(), image->bytes().begin()), "a damaged image changed");
         return 0;
     }
@@ -69,9 +76,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(std::equal(body.begin(), body.end(), off.begin() + 128), "the file added does not come off the same");
         check(back->damage().empty(), "an image with a file added is damaged");
         for (const auto& other : others) {
-            const auto g = std::find_if(back->files().begin(), back->files().end(),
-                                        [&](const formats::disk_file& h) { return h.descriptor == other.first; });
-            check(g != back->files().end() && back->take_off(*g) == other.second, "a put changed another file");
+            const formats::disk_file* g = back->find(other.first);
+            check(g != nullptr && back->take_off(*g) == other.second, "a put changed another file");
+        }
+        // The first file deleted: gone, its sectors free, the rest as they were.
+        disk_image changed = *back;
+        const std::string first = changed.files().front().name;
+        const unsigned free_before = changed.free_sectors();
+        const unsigned taken = formats::sectors_on_disk(changed.files().front().info);
+        const auto erased = changed.erase(first);
+        if (erased == disk_image::edit_status::done) {
+            const auto after = disk_image::read(changed.bytes(), again);
+            check(after.has_value() && after->damage().empty(), "an image with a file deleted is damaged");
+            check(after->find(first) == nullptr, "a deleted file is still on the disk");
+            check(after->free_sectors() == free_before + taken, "a delete freed another count of sectors");
+            for (const auto& other : others) {
+                if (other.first == first) continue;
+                const formats::disk_file* g = after->find(other.first);
+                check(g != nullptr && after->take_off(*g) == other.second, "a delete changed another file");
+            }
+        } else {
+            check(erased == disk_image::edit_status::is_protected, "a file on the disk cannot be deleted");
         }
     }
     return 0;

@@ -19,6 +19,10 @@ namespace host {
 int read_file(const std::string& path, std::vector<std::uint8_t>& data, std::size_t limit = SIZE_MAX,
               std::uint64_t* size = nullptr);
 
+// Gives the room that `data` has beyond its size its memory now, in one call, rather than a
+// fault a page as reads fill it: for room made for many inputs to be read onto its end.
+void prefault_room(std::vector<std::uint8_t>& data);
+
 // A whole file's bytes, which the program may change in memory without changing the file,
 // and what keeps them alive.
 struct file_view {

@@ -1,0 +1,62 @@
+// Text files through DIS/VAR 80 and back, and any bytes through DIS/FIX 80: a text whose
+// lines fit gives records that read back as its lines (LF or CR LF, each ended by LF), every
+// sector ends in 0xFF within its 256 bytes, and the counts agree with the sectors; a text
+// with a longer line is refused with that line. Any bytes as 80-byte records come back as
+// themselves and the blanks that fill the last record.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/record_files.hpp"
+#include "fuzz/fuzz_check.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using fuzzing::check;
+    const std::span<const std::uint8_t> text(data, size);
+    // The lines as the text gives them, and the longest.
+    std::vector<std::uint8_t> lines;
+    std::size_t line = 0, number = 0, too_long_at = 0;
+    for (std::size_t at = 0; at < size;) {
+        std::size_t end = at;
+        while (end < size && data[end] != '\n') ++end;
+        std::size_t length = end - at;
+        if (end < size && length > 0 && data[end - 1] == '\r') --length;
+        ++number;
+        if (length > formats::text_record_length && too_long_at == 0) too_long_at = number;
+        lines.insert(lines.end(), data + at, data + at + length);
+        lines.push_back('\n');
+        at = end + 1;
+        ++line;
+    }
+    formats::long_line too_long{};
+    const auto file = formats::dis_var80_file(text, too_long);
+    if (too_long_at != 0) {
+        check(!file, "a line over 80 characters is taken");
+        check(too_long.number == too_long_at, "the long line is not the first one over 80");
+    } else {
+        check(file.has_value(), "a text of short lines is refused");
+        check(file->body.size() == std::size_t{file->info.sectors} * formats::sector_size, "a body of another size");
+        check(file->info.records == file->info.sectors, "a variable file's count is not its sectors");
+        for (unsigned s = 0; s < file->info.sectors; ++s) {
+            const std::uint8_t* sector = file->body.data() + std::size_t{s} * formats::sector_size;
+            std::size_t at = 0;
+            while (sector[at] != 0xFF) at += 1 + sector[at];
+            check(at < formats::sector_size, "a sector's records leave no room for its 0xFF");
+            if (s + 1 == file->info.sectors) check(at == file->info.eof_offset, "the end-of-file offset is not the 0xFF");
+        }
+        std::string why;
+        check(formats::plain_file(file->info, file->body, why) == lines, "the records are not the lines");
+        check(formats::record_count(file->info, file->body) == line, "the records are not as many as the lines");
+    }
+
+    const formats::record_file fixed = formats::dis_fix80_records(text);
+    std::string why;
+    const auto back = formats::plain_file(fixed.info, fixed.body, why);
+    check(back.has_value(), "DIS/FIX 80 records do not read back");
+    check(back->size() == (size + 79) / 80 * 80, "DIS/FIX 80 records of another length");
+    check(std::equal(text.begin(), text.end(), back->begin()), "DIS/FIX 80 records do not give the bytes back");
+    for (std::size_t k = size; k < back->size(); ++k) check((*back)[k] == ' ', "the last record is not filled with blanks");
+    return 0;
+}
