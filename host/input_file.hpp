@@ -11,17 +11,12 @@
 
 namespace host {
 
-// Reads the file at `path` onto the end of `data`, straight into it: a regular file in one
-// read into room made once for its size. Reading stops once more than `limit` bytes of the
-// file are in;
+// Reads the file at `path` onto the end of `data`, through one block of static storage, so
+// that only `data` grows. Reading stops once more than `limit` bytes of the file are in;
 // `size`, when given, gets the file's whole size as the system gives it (0 for a pipe).
 // Returns 0 or the errno value of the failure.
 int read_file(const std::string& path, std::vector<std::uint8_t>& data, std::size_t limit = SIZE_MAX,
               std::uint64_t* size = nullptr);
-
-// Gives the room that `data` has beyond its size its memory now, in one call, rather than a
-// fault a page as reads fill it: for room made for many inputs to be read onto its end.
-void prefault_room(std::vector<std::uint8_t>& data);
 
 // A whole file's bytes, which the program may change in memory without changing the file,
 // and what keeps them alive.

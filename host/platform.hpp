@@ -83,11 +83,6 @@ int may_write(const std::string& path);
 // Null when the system cannot map it.
 std::shared_ptr<std::uint8_t> map_private(std::FILE* file, std::size_t size);
 
-// Gives the pages of [data, data + size) their memory now, in one call, rather than a fault
-// for each page on first touch: a whole-file read goes faster. A hint: nothing when the
-// system cannot.
-void prefault(void* data, std::size_t size);
-
 // Flushes the data of `stream` to the disk. Returns 0 or an errno value.
 int flush_to_disk(std::FILE* stream);
 

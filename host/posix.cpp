@@ -162,19 +162,6 @@ std::shared_ptr<std::uint8_t> map_private(std::FILE* file, std::size_t size)
                                          [size](std::uint8_t* p) { ::munmap(p, size); });
 }
 
-void prefault(void* data, std::size_t size)
-{
-#ifdef MADV_POPULATE_WRITE
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
-    if (to > from) static_cast<void>(::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE));
-#else
-    static_cast<void>(data);
-    static_cast<void>(size);
-#endif
-}
-
 int flush_to_disk(std::FILE* stream)
 {
     return ::fsync(::fileno(stream)) == 0 ? 0 : errno;

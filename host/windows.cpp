@@ -170,11 +170,6 @@ std::shared_ptr<std::uint8_t> map_private(std::FILE*, std::size_t)
     return nullptr;
 }
 
-void prefault(void*, std::size_t)
-{
-    // Windows commits pages as they are touched; there is no call that does it at once.
-}
-
 int flush_to_disk(std::FILE* stream)
 {
     return ::_commit(::_fileno(stream)) == 0 ? 0 : errno;

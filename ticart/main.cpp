@@ -96,7 +96,6 @@ bool gather(std::FILE* out, const arguments& a, ticart::bank_list& banks, std::o
     static memsnap::load_state state; // 64 KB image and its marks: kept off the stack
     // Room for a bank an input, the common case, so that the banks are not moved as they grow.
     banks.reserve(a.inputs.size() * ticart::bank_size);
-    host::prefault_room(banks);
     for (const std::string& path : a.inputs) {
         // Read onto the end of the banks: a ROM image stays there, anything else moves out.
         const std::size_t start = banks.size();
