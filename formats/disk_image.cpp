@@ -1,6 +1,7 @@
 #include "formats/disk_image.hpp"
 
 #include "formats/program.hpp"
+#include "formats/record_files.hpp"
 #include "formats/records.hpp"
 
 #include <algorithm>
@@ -95,14 +96,25 @@ std::string display_name(std::string_view name)
     return shown;
 }
 
+std::string upper_case(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string upper_case_stem(std::string_view base_name)
+{
+    const std::string_view stem = base_name.substr(0, base_name.rfind('.'));
+    return upper_case(stem.empty() ? base_name : stem);
+}
+
 std::string disk_name_for(std::string_view base_name)
 {
-    std::string name(base_name.substr(0, base_name.rfind('.')));
-    if (name.empty()) name = base_name; // ".dsk" alone
-    for (char& c : name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string name = upper_case_stem(base_name);
+    for (char& c : name)
         if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) c = '_';
-    }
     if (name.size() > name_length) name.resize(name_length);
     return name;
 }
@@ -379,15 +391,22 @@ void disk_image::remove(const disk_file& file)
     std::erase_if(files_, [descriptor](const disk_file& f) { return f.descriptor == descriptor; });
 }
 
+std::vector<bool> disk_image::file_sectors() const
+{
+    std::vector<bool> held(total_sectors());
+    for (const disk_file& f : files_) {
+        held[f.descriptor] = true;
+        for (const sector_run& run : f.runs)
+            for (unsigned s = run.first; s < run.first + run.count; ++s) held[s] = true;
+    }
+    return held;
+}
+
 std::vector<bool> disk_image::taken_sectors() const
 {
-    std::vector<bool> taken(total_sectors());
-    for (unsigned s = 0; s < taken.size(); ++s) taken[s] = in_use(s);
-    for (const disk_file& f : files_) {
-        taken[f.descriptor] = true;
-        for (const sector_run& run : f.runs)
-            for (unsigned s = run.first; s < run.first + run.count; ++s) taken[s] = true;
-    }
+    std::vector<bool> taken = file_sectors();
+    for (unsigned s = 0; s < taken.size(); ++s)
+        if (in_use(s)) taken[s] = true;
     return taken;
 }
 
@@ -587,13 +606,8 @@ void disk_image::set_name(std::string_view name)
 
 std::vector<sector_run> disk_image::unowned_sectors() const
 {
-    std::vector<bool> owned(total_sectors());
+    std::vector<bool> owned = file_sectors();
     owned[0] = owned[1] = true;
-    for (const disk_file& f : files_) {
-        owned[f.descriptor] = true;
-        for (const sector_run& run : f.runs)
-            for (unsigned s = run.first; s < run.first + run.count; ++s) owned[s] = true;
-    }
     std::vector<sector_run> runs;
     for (unsigned s = 0; s < owned.size(); ++s) {
         if (owned[s] || !in_use(s)) continue;
@@ -603,6 +617,37 @@ std::vector<sector_run> disk_image::unowned_sectors() const
             runs.push_back({s, 1});
     }
     return runs;
+}
+
+std::vector<std::string> disk_image::inconsistencies() const
+{
+    std::vector<std::string> found;
+    if (!index_sorted_)
+        found.push_back("the file index is not in the order of the names, which the console's disk controller "
+                        "searches by halves");
+    const std::uint8_t* vib = sector(0);
+    const unsigned per_track = vib[12], tracks = vib[17], sides = vib[18];
+    if (per_track * tracks * sides != total_sectors())
+        found.push_back("sector 0 gives " + std::to_string(tracks) + " tracks of " + std::to_string(per_track) +
+                        " sectors on " + std::to_string(sides) + " sides (" +
+                        std::to_string(per_track * tracks * sides) + " sectors), and the image holds " +
+                        std::to_string(total_sectors()));
+    for (const disk_file& f : files_) {
+        const tifiles_file_info& info = f.info;
+        if (info.flags & tifiles_file_info::program_flag) continue;
+        const std::string shown = "'" + display_name(f.name) + "'";
+        if (info.is_variable()) {
+            if (f.whole && !record_count(info, body_of(f)))
+                found.push_back("the records of " + shown + " run past their sectors");
+        } else if (std::uint64_t{info.records} > std::uint64_t{info.sectors} * info.records_per_sector ||
+                   !info.records_fit_sector()) {
+            found.push_back(shown + " counts " + std::to_string(info.records) + " records of " +
+                            std::to_string(info.record_length) + " bytes, " +
+                            std::to_string(info.records_per_sector) + " to a sector, and has " +
+                            std::to_string(info.sectors) + " sectors");
+        }
+    }
+    return found;
 }
 
 // The file's descriptor record, its chain, and its data in the sectors of its runs.

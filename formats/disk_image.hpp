@@ -71,8 +71,14 @@ bool is_disk_file_name(std::string_view name, std::string& reason);
 // retitle a window or forge a line, and every name is told apart from every other.
 std::string display_name(std::string_view name);
 
-// The disk name for an image file's base name: without its extension, upper case, any
-// character but a letter, a digit, '-' and '_' made '_', cut to 10 characters.
+// `text` with its lower-case ASCII letters in upper case.
+std::string upper_case(std::string_view text);
+// A host file's base name without its extension (".profile" has none), in upper case: the
+// name a disk manager gives what it puts on a disk from that file.
+std::string upper_case_stem(std::string_view base_name);
+
+// The disk name for an image file's base name: upper_case_stem, with any character but a
+// letter, a digit, '-' and '_' made '_', cut to 10 characters.
 std::string disk_name_for(std::string_view base_name);
 
 // A run of consecutive sectors of a file.
@@ -147,6 +153,10 @@ public:
     // console's disk controller needs for its binary search of sector 1. Every change
     // writes it sorted.
     bool index_sorted() const { return index_sorted_; }
+    // What else a check of the image finds wrong, though a write would not spread it: the
+    // index out of order, the geometry in sector 0 against the sectors the image holds, a
+    // record file whose records its sectors cannot hold. Names as display_name shows them.
+    std::vector<std::string> inconsistencies() const;
 
     std::span<const std::uint8_t> bytes() const { return bytes_; }
     std::string name() const;
@@ -215,7 +225,9 @@ private:
     // from sector 2 on, the data together from sector 34 on, in the order it lay. False,
     // with nothing changed, when a file would then need more than 76 runs.
     bool compact();
-    // Sectors that the bitmap or a file (its descriptor or its chain) holds.
+    // Sectors that a file holds: its descriptor and its chain.
+    std::vector<bool> file_sectors() const;
+    // Sectors that the bitmap or a file holds.
     std::vector<bool> taken_sectors() const;
     static std::optional<unsigned> lowest_free(const std::vector<bool>& taken, unsigned from, unsigned end);
     static std::vector<sector_run> allocate_data(const std::vector<bool>& taken, unsigned count);

@@ -13,7 +13,8 @@ namespace host {
 
 // Reads the file at `path` onto the end of `data`, through one block of static storage, so
 // that only `data` grows. Reading stops once more than `limit` bytes of the file are in;
-// `size`, when given, gets the file's whole size as the system gives it (0 for a pipe).
+// `size`, when given, gets the file's whole size as the system gives it (0 for anything
+// but a regular file).
 // Returns 0 or the errno value of the failure.
 int read_file(const std::string& path, std::vector<std::uint8_t>& data, std::size_t limit = SIZE_MAX,
               std::uint64_t* size = nullptr);
@@ -23,7 +24,7 @@ int read_file(const std::string& path, std::vector<std::uint8_t>& data, std::siz
 struct file_view {
     std::span<std::uint8_t> bytes;
     std::shared_ptr<void> keeper;
-    std::uint64_t size = 0; // the file's whole size as the system gives it (0 for a pipe)
+    std::uint64_t size = 0; // the file's whole size as the system gives it (0 for anything but a regular file)
 };
 // Views the file at `path`: a regular file of at most `limit` bytes mapped copy-on-write
 // where the system can (no copy, and memory only for the pages changed), else read whole as

@@ -1,4 +1,5 @@
-// Damaged disk images, each a patch of the fixture work.dsk, whose files lie:
+// Disk images for the tests: a reader that fails the test on no image, and damaged images,
+// each a patch of the fixture work.dsk, whose files lie:
 //   GAME1 descriptor 2, data 34-65    GAME2 descriptor 3, data 66-97
 //   GAME3 descriptor 4, data 98-129   GAME4 descriptor 5, data 130-161
 //   TUNE  descriptor 6, data 162-208
@@ -11,7 +12,21 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "formats/disk_image.hpp"
+
 namespace testing_support {
+
+// The image that `data` holds, read; a test failure, and a blank disk in its place, when
+// it reads as no image.
+inline formats::disk_image image_of(const std::vector<std::uint8_t>& data)
+{
+    std::string damage;
+    auto image = formats::disk_image::read(data, damage);
+    EXPECT_TRUE(image) << damage;
+    return image ? *image : formats::disk_image::blank(formats::disk_geometries[0], "NONE");
+}
 
 struct damaged_image {
     const char* what;

@@ -15,16 +15,9 @@ namespace {
 using formats::disk_image;
 using testing_support::bytes;
 using testing_support::fixture;
+using testing_support::image_of;
 using testing_support::patched;
 using testing_support::read_file;
-
-disk_image read_image(const bytes& data)
-{
-    std::string damage;
-    auto image = disk_image::read(data, damage);
-    EXPECT_TRUE(image) << damage;
-    return image ? *image : disk_image::blank(formats::disk_geometries[0], "NONE");
-}
 
 formats::tifiles_file_info program_of(unsigned sectors)
 {
@@ -100,9 +93,9 @@ TEST(DiskImage, RefusesWhatDoesNotFit)
     const disk_image blank = disk_image::blank(formats::disk_geometries[2], "T");
     bytes crowded(blank.bytes().begin(), blank.bytes().end());
     for (unsigned s = 34; s < 1440; s += 2) crowded[56 + s / 8] |= static_cast<std::uint8_t>(1u << (s % 8));
-    image = read_image(crowded);
+    image = image_of(crowded);
     EXPECT_EQ(image.add("SPREAD", program_of(100), bytes(100 * 256)), disk_image::add_status::too_many_runs);
-    image = read_image(crowded);
+    image = image_of(crowded);
     ASSERT_EQ(image.add("SPREAD", program_of(70), bytes(70 * 256)), disk_image::add_status::added);
     EXPECT_EQ(image.find("SPREAD")->runs.size(), 70u);
 }
@@ -128,10 +121,10 @@ TEST(DiskImage, RefusesWhatIsNoImage)
 TEST(DiskImage, NamesTheDamageOfAnImageAndRefusesToChangeIt)
 {
     const bytes work = read_file(fixture("disks/work.dsk"));
-    EXPECT_EQ(read_image(work).damage(), std::vector<std::string>{});
+    EXPECT_EQ(image_of(work).damage(), std::vector<std::string>{});
     for (const testing_support::damaged_image& d : testing_support::damaged_images) {
         const bytes damaged = patched(work, d);
-        disk_image image = read_image(damaged);
+        disk_image image = image_of(damaged);
         EXPECT_EQ(image.damage(), d.damage) << d.what;
         const formats::disk_file* game1 = image.find("GAME1");
         EXPECT_EQ(game1 != nullptr && game1->whole, d.game1_comes_off) << d.what;
@@ -146,7 +139,7 @@ TEST(DiskImage, SortsAnIndexOutOfOrder)
 {
     bytes work = read_file(fixture("disks/work.dsk"));
     std::swap(work[256 + 1], work[256 + 3]); // GAME2 before GAME1
-    disk_image image = read_image(work);
+    disk_image image = image_of(work);
     EXPECT_EQ(image.damage(), std::vector<std::string>{});
     EXPECT_FALSE(image.index_sorted());
     ASSERT_EQ(image.add("NEW", program_of(1), bytes(256, 0x5A)), disk_image::add_status::added);
@@ -159,11 +152,11 @@ TEST(DiskImage, SortsAnIndexOutOfOrder)
 // A put that takes every free sector, below sector 34 too, leaves every other file as it was.
 TEST(DiskImage, APutTakesNoSectorThatAFileHolds)
 {
-    disk_image image = read_image(read_file(fixture("disks/work.dsk")));
+    disk_image image = image_of(read_file(fixture("disks/work.dsk")));
     std::vector<bytes> before;
     for (const formats::disk_file& f : image.files()) before.push_back(image.take_off(f));
     ASSERT_EQ(image.add("BIG", program_of(177), bytes(177 * 256, 0x77)), disk_image::add_status::added);
-    const disk_image after = read_image(bytes(image.bytes().begin(), image.bytes().end()));
+    const disk_image after = image_of(bytes(image.bytes().begin(), image.bytes().end()));
     EXPECT_EQ(after.damage(), std::vector<std::string>{});
     EXPECT_EQ(after.free_sectors(), 0u);
     std::vector<bytes> others;

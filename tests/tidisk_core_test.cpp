@@ -18,15 +18,8 @@ using formats::ti_stamp;
 using testing_support::bytes;
 using testing_support::fixture;
 using testing_support::read_file;
+using testing_support::image_of;
 using tidisk::put_form;
-
-disk_image image_of(const bytes& data)
-{
-    std::string damage;
-    auto image = disk_image::read(data, damage);
-    EXPECT_TRUE(image) << damage;
-    return image ? *image : disk_image::blank(formats::disk_geometries[0], "NONE");
-}
 
 disk_image image_of(const std::string& name)
 {

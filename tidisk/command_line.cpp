@@ -117,20 +117,20 @@ std::optional<tidisk_options> parse_arguments(int argc, const char* const* argv,
             continue;
         }
         other_than_check = true;
-        if (arg == "-new" || arg == "-name") {
-            // One word each; the words after it go on to the verb before it.
-            const char* word = i + 1 < argc ? argv[++i] : "";
-            if (arg == "-name") {
-                if (!*word) {
-                    refusal = "Nothing after -name: give the disk's name\n";
-                    return std::nullopt;
-                }
-                options.disk_name = word;
-                continue;
+        // -name and -new take one word each; the words after it go on to the verb before.
+        if (arg == "-name") {
+            if (i + 1 == argc || !*argv[i + 1]) {
+                refusal = "Nothing after -name: give the disk's name\n";
+                return std::nullopt;
             }
-            options.geometry = formats::geometry_named(word);
+            options.disk_name = argv[++i];
+            continue;
+        }
+        if (arg == "-new") {
+            const char* geometry = i + 1 < argc ? argv[++i] : "";
+            options.geometry = formats::geometry_named(geometry);
             if (!options.geometry) {
-                refusal = "Unknown geometry '" + std::string(word) + "' after -new: give SSSD, DSSD or DSDD\n";
+                refusal = "Unknown geometry '" + std::string(geometry) + "' after -new: give SSSD, DSSD or DSDD\n";
                 return std::nullopt;
             }
             continue;

@@ -12,15 +12,9 @@ namespace {
 
 using formats::display_name;
 using formats::format_text;
+using formats::upper_case;
 using edit = formats::disk_image::edit_status;
 using bytes = std::vector<std::uint8_t>;
-
-std::string upper_case(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 const char* const name_rule = "1-10 printable characters, no '.' or blank";
 
@@ -139,9 +133,7 @@ std::string ti_name_for(const file_to_put& file)
         const std::string carried = formats::tifiles_name(file.bytes);
         if (!carried.empty()) return upper_case(carried);
     }
-    std::string name = file.base_name.substr(0, file.base_name.rfind('.'));
-    if (name.empty()) name = file.base_name; // ".profile": no extension to drop
-    return upper_case(name);
+    return formats::upper_case_stem(file.base_name);
 }
 
 std::optional<std::string> check_put_names(std::span<const file_to_put> files, const std::vector<std::string>& ti_names)
@@ -168,11 +160,9 @@ put_result put_file(formats::disk_image& image, const file_to_put& file, const s
     auto form = disk_form_of(file, refusal);
     if (!form) return {false, {refusal}};
     formats::tifiles_file_info info = form->info;
-    if (info.created.empty()) {
-        const formats::disk_file* old = image.find(ti_name);
-        info.created = old ? old->info.created : now;
-        if (info.created.empty()) info.created = now;
-    }
+    if (const formats::disk_file* old = image.find(ti_name); info.created.empty() && old)
+        info.created = old->info.created;
+    if (info.created.empty()) info.created = now;
     info.updated = now;
     const unsigned needed = formats::sectors_on_disk(info);
     using status = formats::disk_image::add_status;
@@ -235,10 +225,8 @@ std::optional<std::string> change_image(formats::disk_image& image, const tidisk
 std::optional<std::string> plan_taking(const formats::disk_image& image, const tidisk_options& options,
                                        std::vector<taking>& plan)
 {
-    const std::size_t whole_files = options.takes.size();
-    for (std::size_t i = 0; i < whole_files + options.plains.size(); ++i) {
-        const bool plain = i >= whole_files;
-        const std::string& name = plain ? options.plains[i - whole_files] : options.takes[i];
+    // One file to take off, whole (-x) or plain.
+    auto take = [&](const std::string& name, bool plain) -> std::optional<std::string> {
         const formats::disk_file* file = find_shown(image, name);
         if (!file) return format_text("Can't take '%s' off the disk: it holds no file of that name\n", name.c_str());
         const auto host_name = host_name_for(*file);
@@ -251,17 +239,22 @@ std::optional<std::string> plan_taking(const formats::disk_image& image, const t
                 return format_text("Can't take '%s' off the disk: '%s' is written once already in this run\n",
                                    name.c_str(), host_name->c_str());
         taking t{name, *host_name, {}};
-        if (plain) {
+        if (!plain) {
+            t.bytes = image.take_off(*file);
+        } else {
             std::string why;
             auto bytes = formats::plain_file(file->info, image.body_of(*file), why);
             if (!bytes)
                 return format_text("Can't take '%s' off the disk as a plain file: %s\n", name.c_str(), why.c_str());
             t.bytes = std::move(*bytes);
-        } else {
-            t.bytes = image.take_off(*file);
         }
         plan.push_back(std::move(t));
-    }
+        return std::nullopt;
+    };
+    for (const std::string& name : options.takes)
+        if (auto refused = take(name, false)) return refused;
+    for (const std::string& name : options.plains)
+        if (auto refused = take(name, true)) return refused;
     return std::nullopt;
 }
 
@@ -302,29 +295,8 @@ lines image_warnings(const std::string& image_name, const formats::disk_image& i
 
 lines check_report(const std::string& image_name, const formats::disk_image& image, bool& damaged)
 {
-    lines found;
-    for (const std::string& damage : image.damage()) found.push_back(damage);
-    if (!image.index_sorted())
-        found.push_back("the file index is not in the order of the names, which the console's disk controller "
-                        "searches by halves");
-    const std::uint8_t* vib = image.bytes().data();
-    const unsigned geometry_sectors = unsigned{vib[12]} * vib[17] * vib[18];
-    if (geometry_sectors != image.total_sectors())
-        found.push_back(format_text("sector 0 gives %u tracks of %u sectors on %u sides (%u sectors), and the image "
-                                    "holds %u", vib[17], vib[12], vib[18], geometry_sectors, image.total_sectors()));
-    for (const formats::disk_file& f : image.files()) {
-        const formats::tifiles_file_info& info = f.info;
-        if (info.flags & formats::tifiles_file_info::program_flag) continue;
-        if (info.is_variable()) {
-            if (f.whole && !formats::record_count(info, image.body_of(f)))
-                found.push_back("the records of '" + display_name(f.name) + "' run past their sectors");
-        } else if (std::uint64_t{info.records} > std::uint64_t{info.sectors} * info.records_per_sector ||
-                   !info.records_fit_sector()) {
-            found.push_back(format_text("'%s' counts %u records of %u bytes, %u to a sector, and has %u sectors",
-                                        display_name(f.name).c_str(), info.records, info.record_length,
-                                        info.records_per_sector, info.sectors));
-        }
-    }
+    lines found = image.damage();
+    for (std::string& inconsistency : image.inconsistencies()) found.push_back(std::move(inconsistency));
     lines out;
     for (const std::string& damage : found) out.push_back("Damage: " + damage + "\n");
     for (const formats::sector_run& run : image.unowned_sectors()) {

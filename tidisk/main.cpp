@@ -133,6 +133,7 @@ std::optional<formats::ti_stamp> clock_now(std::FILE* out)
 bool read_puts(std::FILE* out, const tidisk::tidisk_options& options, std::vector<bytes>& contents,
                std::vector<tidisk::file_to_put>& files)
 {
+    contents.reserve(options.puts.size()); // the spans in `files` stay on their bytes
     for (const tidisk::put_request& put : options.puts) {
         bytes& file = contents.emplace_back();
         if (const int error = host::read_file(put.path, file, std::size_t{0xFFFF} * formats::sector_size + 128);
@@ -140,10 +141,8 @@ bool read_puts(std::FILE* out, const tidisk::tidisk_options& options, std::vecto
             std::fprintf(out, "Can't read '%s': %s\n", put.path.c_str(), std::strerror(error));
             return false;
         }
+        files.push_back({put.path, host::base_name(put.path), put.form, file});
     }
-    for (std::size_t i = 0; i < options.puts.size(); ++i)
-        files.push_back({options.puts[i].path, host::base_name(options.puts[i].path), options.puts[i].form,
-                         contents[i]});
     return true;
 }
 
