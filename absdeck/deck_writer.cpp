@@ -117,11 +117,19 @@ std::optional<absdeck_options> parse_options(std::span<const char* const> args, 
             }
         } else if (arg == "-def") {
             ++i;
+            // `-def -ea3`: the name was left out, and the next option is no name.
+            if (!*value || *value == '-') {
+                said += "-def needs a name: give -def NAME, the name (1-6 characters) to type at PROGRAM NAME?\n";
+                return std::nullopt;
+            }
             if (!is_def_name(value)) {
                 said += "Bad name '" + std::string(value) + "' after -def: give 1-6 characters without a blank\n";
                 return std::nullopt;
             }
             options.start.def_name = value;
+            if (std::string_view(value).find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos)
+                said += "Warning: the DEF name '" + std::string(value) + "' holds lower case, and PROGRAM NAME? is "
+                        "typed in upper case on the console (Alpha Lock on): option 3 will not find it as typed\n";
         } else {
             said += "Warning: '" + std::string(arg) + "' is not an option and is ignored; the options are -ea3, "
                     "-start and -def\n";

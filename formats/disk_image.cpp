@@ -83,9 +83,11 @@ std::string display_name(std::string_view name)
     std::string shown;
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
+        // A leading '-' would make the name a verb on tidisk's command line.
+        const bool leading_dash = byte == '-' && shown.empty();
         if (byte == '\\') {
             shown += "\\\\";
-        } else if (byte < 0x20 || byte > 0x7E) {
+        } else if (byte < 0x20 || byte > 0x7E || leading_dash) {
             shown += "\\x";
             shown += hex_digits[byte >> 4];
             shown += hex_digits[byte & 0x0F];
@@ -94,6 +96,26 @@ std::string display_name(std::string_view name)
         }
     }
     return shown;
+}
+
+std::optional<std::string> name_from_shown(std::string_view shown)
+{
+    std::string name;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] != '\\') {
+            name += shown[i];
+        } else if (i + 1 < shown.size() && shown[i + 1] == '\\') {
+            name += '\\';
+            ++i;
+        } else if (i + 3 < shown.size() && (shown[i + 1] == 'x' || shown[i + 1] == 'X') &&
+                   hex_digit_value(shown[i + 2]) >= 0 && hex_digit_value(shown[i + 3]) >= 0) {
+            name += static_cast<char>(hex_digit_value(shown[i + 2]) << 4 | hex_digit_value(shown[i + 3]));
+            i += 3;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return name;
 }
 
 std::string upper_case(std::string_view text)
@@ -147,14 +169,24 @@ std::optional<disk_image> disk_image::read(std::span<const std::uint8_t> bytes, 
 std::optional<std::string> disk_image::refusal_of(std::span<const std::uint8_t> bytes)
 {
     if (bytes.empty()) return "it is empty";
-    if (bytes.size() < 2 * sector_size || bytes.size() % sector_size != 0)
-        return "its " + std::to_string(bytes.size()) + " bytes are no whole number of sectors";
+    if (bytes.size() < 2 * sector_size)
+        return "its " + std::to_string(bytes.size()) + " bytes hold no volume information block and file index";
     if (std::memcmp(bytes.data() + 13, "DSK", 3) != 0) return "sector 0 has no \"DSK\" at bytes 13-15";
     const unsigned total = word_at(bytes.data() + 10);
-    if (total * sector_size != bytes.size() || total > disk_max_sectors || total < first_data_sector)
-        return "sector 0 counts " + std::to_string(total) + " sectors, and the image holds " +
-               std::to_string(bytes.size() / sector_size);
+    if (total > disk_max_sectors || total < first_data_sector)
+        return "sector 0 counts " + std::to_string(total) + " sectors, which no disk has";
     return std::nullopt;
+}
+
+// An image of another size than sector 0 says (cut short, or with bytes past its last
+// sector) is damage, not a refusal: the files whose sectors are all in it can come off.
+void disk_image::note_size(std::vector<std::string>& damage) const
+{
+    if (bytes_.size() % sector_size != 0)
+        damage.push_back("its " + std::to_string(bytes_.size()) + " bytes are no whole number of sectors");
+    if (bytes_.size() / sector_size != total_sectors())
+        damage.push_back("sector 0 counts " + std::to_string(total_sectors()) + " sectors, and the image holds " +
+                         std::to_string(bytes_.size() / sector_size));
 }
 
 std::optional<disk_image> disk_image::read(std::vector<std::uint8_t>&& bytes, std::string& damage)
@@ -263,6 +295,7 @@ void disk_image::read_files()
     files_.clear();
     damage_.clear();
     index_sorted_ = true;
+    note_size(damage_);
     sector_owners owners(total_sectors(), damage_);
     std::vector<int> holders; // of files_, in the same order
     read_index(owners, holders);
@@ -282,8 +315,9 @@ void disk_image::read_index(sector_owners& owners, std::vector<int>& holders)
     for (unsigned i = 0; i < disk_max_files; ++i) {
         const unsigned at = word_at(sector(1) + 2 * i);
         if (at == 0) break;
-        if (at >= total_sectors()) {
-            damage_.push_back("the file index names sector " + std::to_string(at) + ", which the disk does not have");
+        if (at >= held_sectors()) {
+            damage_.push_back("the file index names sector " + std::to_string(at) + ", which the " +
+                              (at >= total_sectors() ? "disk does not have" : "image does not hold"));
             continue;
         }
         if (at < first_descriptor_sector) {
@@ -317,9 +351,12 @@ void disk_image::read_chain(disk_file& file, sector_owners& owners, int who)
         const unsigned first = static_cast<unsigned>((entry[1] & 0x0F) << 8 | entry[0]);
         const unsigned last = static_cast<unsigned>(entry[2] << 4 | entry[1] >> 4);
         if (entry[0] == 0 && entry[1] == 0 && entry[2] == 0) break;
-        if (last < next_file_sector || first + (last - next_file_sector + 1) > total_sectors()) {
+        const unsigned end = first + (last - next_file_sector + 1);
+        if (last < next_file_sector || end > held_sectors()) {
             damage_.push_back("the chain of " + shown +
-                              (last < next_file_sector ? " goes backwards" : " runs past the disk's end"));
+                              (last < next_file_sector ? " goes backwards"
+                               : end > total_sectors() ? " runs past the disk's end"
+                                                       : " runs past the image's end"));
             broken = true;
             break;
         }
@@ -344,6 +381,11 @@ std::string disk_image::name() const
 unsigned disk_image::total_sectors() const
 {
     return word_at(sector(0) + 10);
+}
+
+unsigned disk_image::held_sectors() const
+{
+    return std::min(total_sectors(), static_cast<unsigned>(bytes_.size() / sector_size));
 }
 
 const disk_geometry* disk_image::geometry() const
@@ -596,12 +638,14 @@ disk_image::edit_status disk_image::set_protected(std::string_view name, bool on
     const auto flag = tifiles_file_info::protected_flag;
     file->info.flags = static_cast<std::uint8_t>(on ? file->info.flags | flag : file->info.flags & ~flag);
     sector(file->descriptor)[12] = file->info.flags;
+    write_index();
     return edit_status::done;
 }
 
 void disk_image::set_name(std::string_view name)
 {
     put_name(sector(0), name);
+    write_index();
 }
 
 std::vector<sector_run> disk_image::unowned_sectors() const
@@ -639,7 +683,7 @@ std::vector<std::string> disk_image::inconsistencies() const
         if (info.is_variable()) {
             if (f.whole && !record_count(info, body_of(f)))
                 found.push_back("the records of " + shown + " run past their sectors");
-        } else if (std::uint64_t{info.records} > std::uint64_t{info.sectors} * info.records_per_sector ||
+        } else if (std::uint64_t{info.records} > std::uint64_t{info.sectors} * info.records_in_sector() ||
                    !info.records_fit_sector()) {
             found.push_back(shown + " counts " + std::to_string(info.records) + " records of " +
                             std::to_string(info.record_length) + " bytes, " +

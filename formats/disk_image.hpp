@@ -68,8 +68,12 @@ bool is_disk_file_name(std::string_view name, std::string& reason);
 
 // A file or disk name as it can be shown on a terminal: every byte outside printable ASCII
 // as \xNN (upper-case digits), and a backslash as \\, so that no name can move the cursor,
-// retitle a window or forge a line, and every name is told apart from every other.
+// retitle a window or forge a line, and every name is told apart from every other. A
+// leading '-' is shown as \x2D, so that a shown name is never taken for an option.
 std::string display_name(std::string_view name);
+// The name that `shown` shows, as display_name writes it (the x and the hex digits of an
+// escape in either case); none when a backslash in it begins no escape.
+std::optional<std::string> name_from_shown(std::string_view shown);
 
 // `text` with its lower-case ASCII letters in upper case.
 std::string upper_case(std::string_view text);
@@ -126,8 +130,9 @@ public:
 
     // A formatted disk: the VIB, an empty index, every other sector filled with 0xE5.
     static disk_image blank(const disk_geometry& geometry, std::string_view name);
-    // Reads an image; none when it is no image (its size, sector 0), with `damage` saying
-    // why. An image whose files do not fit together reads, with damage().
+    // Reads an image; none when it is no image (under two sectors, no "DSK" in sector 0, a
+    // sector count no disk has), with `damage` saying why. An image whose files do not fit
+    // together, or whose size is not the sectors it counts, reads, with damage().
     static std::optional<disk_image> read(std::span<const std::uint8_t> bytes, std::string& damage);
     // The same, taking the bytes over rather than copying them.
     static std::optional<disk_image> read(std::vector<std::uint8_t>&& bytes, std::string& damage);
@@ -151,7 +156,7 @@ public:
     const std::vector<std::string>& damage() const { return damage_; }
     // False when the index, as read, is not in the order of the names, which the
     // console's disk controller needs for its binary search of sector 1. Every change
-    // writes it sorted.
+    // (a put, a delete, a rename, a protect, a disk name) writes it sorted.
     bool index_sorted() const { return index_sorted_; }
     // What else a check of the image finds wrong, though a write would not spread it: the
     // index out of order, the geometry in sector 0 against the sectors the image holds, a
@@ -161,6 +166,9 @@ public:
     std::span<const std::uint8_t> bytes() const { return bytes_; }
     std::string name() const;
     unsigned total_sectors() const;
+    // The sectors that sector 0 counts and the image holds: fewer than total_sectors() in
+    // an image cut short, which is damage.
+    unsigned held_sectors() const;
     // The geometry that the VIB's sector count, sides and density say, or none.
     const disk_geometry* geometry() const;
     unsigned used_sectors() const; // as the bitmap says
@@ -210,6 +218,8 @@ private:
         : keeper_(std::move(keeper)), bytes_(bytes) {}
     // Why `bytes` can be no image (its size, sector 0), or none.
     static std::optional<std::string> refusal_of(std::span<const std::uint8_t> bytes);
+    // The damage of an image whose size is not the sectors that sector 0 counts.
+    void note_size(std::vector<std::string>& damage) const;
     std::uint8_t* sector(unsigned n) { return bytes_.data() + n * sector_size; }
     const std::uint8_t* sector(unsigned n) const { return bytes_.data() + n * sector_size; }
     bool in_use(unsigned n) const;

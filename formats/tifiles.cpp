@@ -176,13 +176,13 @@ std::string tifiles_file_info::kind() const
 
 std::uint64_t tifiles_file_info::record_offset(std::uint64_t k) const
 {
-    const std::uint64_t per = records_per_sector ? records_per_sector : 3;
+    const std::uint64_t per = records_in_sector();
     return tifiles_header_size + k / per * sector_size + k % per * record_length;
 }
 
 std::uint64_t tifiles_file_info::record_total() const
 {
-    const std::uint64_t per = records_per_sector ? records_per_sector : 3;
+    const std::uint64_t per = records_in_sector();
     return records ? records : std::uint64_t{sectors} * per;
 }
 

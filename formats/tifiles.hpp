@@ -89,8 +89,21 @@ struct tifiles_file_info {
     bool is_dis_fix80() const;
     // "PROGRAM", or the record form as the TI's disk manager names it ("DIS/VAR 80").
     std::string kind() const;
-    // Where the body's record `k` (from 0) starts: records are packed to sectors, with
-    // 3 to a sector when the header leaves the count at 0.
+    // The records a sector holds: the records per sector, or when the header leaves that
+    // at 0 as many as fit (a DIS/FIX 1 file's 256, which the byte cannot say; 3 when the
+    // record length is 0 too).
+    unsigned records_in_sector() const
+    {
+        return records_per_sector ? records_per_sector : record_length ? sector_size / record_length : 3;
+    }
+    // True when the header leaves the records per sector at 0 and the byte could have said
+    // it: the count is then taken from the record length, which a reader should hear of.
+    bool records_per_sector_missing() const
+    {
+        return records_per_sector == 0 && record_length > 1 && !(flags & (program_flag | variable_flag));
+    }
+    // Where the body's record `k` (from 0) starts: records are packed to sectors,
+    // records_in_sector() to a sector.
     std::uint64_t record_offset(std::uint64_t k) const;
     // How many records the body holds by the header: the record count, or when that is 0
     // the sectors times the records per sector.

@@ -359,6 +359,7 @@ int output_file::commit()
     if (!staging_path_.empty()) {
         const signals_held held;
         if (const int error = platform::replace_file(staging_path_, target_); error != 0) return error;
+        platform::note_commit_started();
         leave_staged(std::exchange(staged_slot_, -1));
         staging_path_.clear();
     }

@@ -94,6 +94,13 @@ void remove_file(const std::string& path);
 // and SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing the console) and then lets it end.
 void install_cleanup_handler();
 
+// From the first file renamed into place on, a stop no longer undoes the run: the handler
+// ends it with status 0, after a line on standard error that says so, since the change
+// is made and a caller must not see a failure. (Standard output may be a pipe that nobody
+// reads, on which the run's own report waits.)
+void note_commit_started();
+inline constexpr char stopped_after_commit[] = "Stopped after the files were written: the change is made\n";
+
 // Holds that removal off while it lives: the signals are blocked (on Windows the console's
 // handler waits) and acted on when the last hold ends. Holds may nest.
 void hold_signals();

@@ -20,8 +20,15 @@ namespace {
 
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
+volatile std::sig_atomic_t commit_started = 0;
+
 extern "C" void remove_staged_and_die(int signal_number)
 {
+    if (commit_started) {
+        const ssize_t ignored = ::write(2, stopped_after_commit, sizeof stopped_after_commit - 1);
+        static_cast<void>(ignored);
+        ::_exit(0);
+    }
     for (const staged_table* table = &staged; table; table = table->next)
         for (std::size_t i = 0; i < staged_table::slots; ++i)
             if (table->used[i]) ::unlink(table->paths[i]);
@@ -192,6 +199,11 @@ void install_cleanup_handler()
         if (::sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         ::sigaction(s, &action, nullptr);
     }
+}
+
+void note_commit_started()
+{
+    commit_started = 1;
 }
 
 void hold_signals()

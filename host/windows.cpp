@@ -30,10 +30,18 @@ std::atomic<int> holds{0};
 // The console's Ctrl-C, Ctrl-Break and close, on a thread of their own: once no hold is
 // in force, the staged files are closed and removed, then the default handler ends the
 // program.
+std::atomic<bool> commit_started{false};
+
 BOOL WINAPI remove_staged_on_break(DWORD event)
 {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
         while (holds.load() != 0) ::Sleep(1);
+        if (commit_started.load()) {
+            DWORD written = 0;
+            ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), stopped_after_commit, sizeof stopped_after_commit - 1,
+                        &written, nullptr);
+            ::ExitProcess(0);
+        }
         for (const staged_table* table = &staged; table; table = table->next) {
             for (std::size_t i = 0; i < staged_table::slots; ++i) {
                 if (!table->used[i]) continue;
@@ -191,6 +199,11 @@ void install_cleanup_handler()
 {
     static bool installed = false;
     if (!installed) installed = ::SetConsoleCtrlHandler(remove_staged_on_break, TRUE) != 0;
+}
+
+void note_commit_started()
+{
+    commit_started = true;
 }
 
 void hold_signals()

@@ -55,6 +55,11 @@ std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv
                     "-block and -trim\n";
         }
     }
+    if (options.raw && options.trim) {
+        const std::string trimmed = "Files will be trimmed to their data\n";
+        said.erase(said.find(trimmed), trimmed.size());
+        said += "Warning: -trim is ignored with -raw: a raw dump holds only the loaded bytes already\n";
+    }
     // `memsnap a.obj -raw OUT` writes files named -raw, -rax, ...: the options were
     // meant, but they only count after the two names.
     if (options.output_name.starts_with('-'))

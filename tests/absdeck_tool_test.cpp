@@ -156,6 +156,13 @@ TEST(Absdeck, SaysWhatItMadeOfAMistakenCommandLine)
         /* 6 */ {{"empty.bin", "out.obj", "A000"},
                  "Locating at >A000\nWarning: 'empty.bin' is empty: the object holds no data\nOutput 1 lines\n", "", 0,
                  "9A00080000F"},
+        // `-def -ea3`: the name was forgotten, and -ea3 is no name.
+        /* 7 */ {{"in.bin", "out.obj", "A000", "-def", "-ea3"},
+                 "-def needs a name: give -def NAME, the name (1-6 characters) to type at PROGRAM NAME?\n", "", 1, ""},
+        /* 8 */ {{"in.bin", "out.obj", "A000", "-def", "hello"},
+                 "Warning: the DEF name 'hello' holds lower case, and PROGRAM NAME? is typed in upper case on the "
+                 "console (Alpha Lock on): option 3 will not find it as typed\nLocating at >A000\nOutput 2 lines\n", "",
+                 0, "9A000B0102B0304B05FF80000F"},
     };
     int number = 0;
     for (const auto& c : cases) {

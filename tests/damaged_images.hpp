@@ -33,6 +33,7 @@ struct damaged_image {
     std::vector<std::pair<std::size_t, std::uint8_t>> patches; // offset, value
     std::vector<std::string> damage;                           // as the reader names it
     bool game1_comes_off;                                     // its chain holds its sectors
+    std::size_t size = 0; // the image cut or grown (with >E5) to this many bytes; 0: as it is
 };
 
 inline const damaged_image damaged_images[] = {
@@ -57,11 +58,17 @@ inline const damaged_image damaged_images[] = {
      {"the chain of 'GAME1' holds 32 of its 33 sectors"}, false},
     {"two files of one name, apart in the index", {{5 * 256 + 4, '1'}},
      {"two files are named 'GAME1'"}, true},
+    {"an image cut short before TUNE's last sectors", {},
+     {"sector 0 counts 360 sectors, and the image holds 200", "the chain of 'TUNE' runs past the image's end"}, true,
+     200 * 256},
+    {"a sector past the last one", {}, {"sector 0 counts 360 sectors, and the image holds 361"}, true, 361 * 256},
+    {"bytes past the last sector", {}, {"its 92260 bytes are no whole number of sectors"}, true, 360 * 256 + 100},
 };
 
 inline std::vector<std::uint8_t> patched(std::vector<std::uint8_t> image, const damaged_image& d)
 {
     for (const auto& [at, value] : d.patches) image[at] = value;
+    if (d.size != 0) image.resize(d.size, 0xE5);
     return image;
 }
 

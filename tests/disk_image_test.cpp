@@ -105,9 +105,10 @@ TEST(DiskImage, RefusesWhatIsNoImage)
     const bytes work = read_file(fixture("disks/work.dsk"));
     const struct { const char* what; bytes image; std::string damage; } cases[] = {
         {"no DSK", patched(work, {"", {{13, 'd'}}, {}, false}), "sector 0 has no \"DSK\" at bytes 13-15"},
-        {"a sector count the image does not hold", patched(work, {"", {{11, 0xD0}}, {}, false}),
-         "sector 0 counts 464 sectors, and the image holds 360"},
-        {"a part of a sector", bytes(work.begin(), work.end() - 100), "its 92060 bytes are no whole number of sectors"},
+        {"a sector count no disk has", patched(work, {"", {{10, 0x07}}, {}, false}),
+         "sector 0 counts 1896 sectors, which no disk has"},
+        {"less than two sectors", bytes(work.begin(), work.begin() + 500),
+         "its 500 bytes hold no volume information block and file index"},
         {"nothing", {}, "it is empty"},
     };
     for (const auto& c : cases) {

@@ -48,8 +48,9 @@ public:
             if (fd >= 0) ::close(fd);
     }
 
-    // Starts `argv` with standard output on `stdout_fd` (-1: /dev/null).
-    void start(const std::vector<std::string>& argv, int stdout_fd = -1)
+    // Starts `argv` with standard output on `stdout_fd` (-1: /dev/null), standard error on
+    // `stderr_fd` likewise.
+    void start(const std::vector<std::string>& argv, int stdout_fd = -1, int stderr_fd = -1)
     {
         pid_ = ::fork();
         ASSERT_GE(pid_, 0) << std::strerror(errno);
@@ -57,7 +58,7 @@ public:
             if (::chdir(dir_.path().c_str()) != 0) ::_exit(126);
             const int null_fd = ::open("/dev/null", O_RDWR);
             ::dup2(stdout_fd >= 0 ? stdout_fd : null_fd, 1);
-            ::dup2(null_fd, 2);
+            ::dup2(stderr_fd >= 0 ? stderr_fd : null_fd, 2);
             // Kept open across exec (dup2 clears close-on-exec) until the program ends.
             ::dup2(exit_write_, 3);
             // The shell of a test runner may have left the signals ignored; a user's has not.
@@ -139,12 +140,14 @@ TEST(Interrupt, ASignalRemovesTheStagedFileAndKillsTheRun)
     }
 }
 
-TEST(Interrupt, ASetStoppedWhileItsMessagesWaitIsWhollyNew)
+TEST(Interrupt, ASetStoppedWhileItsMessagesWaitIsWhollyNewAndTheRunSucceeds)
 {
     // memsnap's standard output is a pipe that is full and that nobody reads, so that its
     // messages, which come once the set is in place, can never be written (Ctrl-S on a
     // terminal). The signal comes once the last file of the set has been renamed into
     // place; memsnap cannot have ended by then. Five files of an older set are in place.
+    // The change is made, so the stopped run ends with status 0, saying so on standard
+    // error: a script must not see a failure after the files changed.
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         scratch_dir dir;
         write_text(dir / "in.obj", "9A000B1111F\n92000B2222F\n9C000B3333F\n9E000B4444F\n96000BAA00F\n:\n");
@@ -163,15 +166,20 @@ TEST(Interrupt, ASetStoppedWhileItsMessagesWaitIsWhollyNew)
         ASSERT_EQ(::fcntl(messages[1], F_SETFL, 0), 0);
 
         watched_run run(dir, IN_MOVED_TO);
-        run.start({MEMSNAP_PATH, "in.obj", "OUT1"}, messages[1]);
+        const int errors = ::open((dir / "errors").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(errors, 0) << std::strerror(errno);
+        run.start({MEMSNAP_PATH, "in.obj", "OUT1"}, messages[1], errors);
+        ::close(errors);
         const bool placed = run.wait_for({"OUT1", "OUT2", "OUT3", "OUT4", "OUT5"});
         const int status = run.stop(signal_number);
         ::close(messages[0]);
         ::close(messages[1]);
         EXPECT_TRUE(placed) << "memsnap ended before its set was in place";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "signal " << signal_number;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal_number;
+        EXPECT_EQ(read_text(dir / "errors"), "Stopped after the files were written: the change is made\n");
 
         std::vector<std::string> expected = set;
+        expected.push_back("errors");
         expected.push_back("in.obj");
         EXPECT_EQ(dir.listing(), expected) << "signal " << signal_number; // no temporary file left
         for (const std::string& name : set) EXPECT_NE(read_text(dir / name), "old") << name;

@@ -283,13 +283,13 @@ TEST(Memsnap, TrimsProgramFilesToTheirData)
         std::vector<std::string> catalog; // tidisk's lines
     } cases[] = {
         {"one word", "9A000B1234F\n:\n", {{0x00, 0x00, 0x00, 0x02, 0xA0, 0x00}}, {{0x00, 0x01, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00}},
-         {384}, {"P1             2  PROGRAM            8", "Disk D: 1 files, 4 sectors used, 356 free"}},
+         {384}, {"P1             2  PROGRAM            8", "Disk D: 1 file, 4 sectors used, 356 free"}},
         // A '*' byte at >A002: the length takes the whole word, 4 bytes.
         {"an odd last byte", "9A000B1234*56F\n:\n", {{0x00, 0x00, 0x00, 0x04, 0xA0, 0x00}},
          {{0x00, 0x01, 0x01, 0x00, 0x0A, 0x00, 0x00, 0x00}}, {384},
-         {"P1             2  PROGRAM           10", "Disk D: 1 files, 4 sectors used, 356 free"}},
+         {"P1             2  PROGRAM           10", "Disk D: 1 file, 4 sectors used, 356 free"}},
         {"a full region", full_region, {{0x00, 0x00, 0x1F, 0xFA, 0xA0, 0x00}}, {{0x00, 0x20, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}},
-         {8320}, {"P1            33  PROGRAM         8192", "Disk D: 1 files, 35 sectors used, 325 free"}},
+         {8320}, {"P1            33  PROGRAM         8192", "Disk D: 1 file, 35 sectors used, 325 free"}},
         // Across the end of the first sector: 6 + 0x0100 bytes.
         {"a set of two", "9A000B1234F\n920FEB5678F\n:\n",
          {{0xFF, 0xFF, 0x00, 0x02, 0xA0, 0x00}, {0x00, 0x00, 0x01, 0x00, 0x20, 0x00}},
@@ -342,7 +342,8 @@ TEST(Memsnap, TrimsProgramFilesToTheirData)
     ASSERT_EQ(memsnap(dir, {"in.obj", "TRIM", "-trim"}).status, 0);
     EXPECT_EQ(read_file(dir / "WHOLE"), read_file(dir / "TRIM"));
     const run_result raw = memsnap(dir, {"in.obj", "R", "-raw", "-trim"});
-    EXPECT_EQ(raw.output, "File will be written raw\nFiles will be trimmed to their data\nWrote 'R' from >A000 to >BFF9\n");
+    EXPECT_EQ(raw.output, "File will be written raw\nWarning: -trim is ignored with -raw: a raw dump holds only the "
+                          "loaded bytes already\nWrote 'R' from >A000 to >BFF9\n");
 }
 
 } // namespace

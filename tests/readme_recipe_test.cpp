@@ -44,7 +44,7 @@ TEST(ReadmeRecipes, RunAsPrinted)
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "Files will be trimmed to their data\nWrote 'GAME1'\nWrote 'GAME2'\n"
                         "Made 'game.dsk': an empty SSSD disk named GAME\nPut 'GAME1' on the disk: 2 sectors\n"
-                        "Disk GAME: 1 files, 4 sectors used, 356 free\n");
+                        "Disk GAME: 1 file, 4 sectors used, 356 free\n");
     r = run_tool(TIDISK_PATH, {"../game.dsk", "-x", "GAME1"}, dir.path() / "build");
     EXPECT_EQ(testing_support::without_name_and_stamps(read_file(dir / "build/GAME1")), read_file(dir / "GAME1"));
 
@@ -54,7 +54,7 @@ TEST(ReadmeRecipes, RunAsPrinted)
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "Locating at >A000\nOutput 3 records as TIFILES DIS/FIX 80\n"
                         "Made 'game3.dsk': an empty SSSD disk named GAME3\nPut 'HELLO' on the disk: 2 sectors\n"
-                        "Disk GAME3: 1 files, 4 sectors used, 356 free\n");
+                        "Disk GAME3: 1 file, 4 sectors used, 356 free\n");
     r = run_tool(MEMSNAP_PATH, {"HELLO", "hello.raw", "-raw"}, dir.path());
     EXPECT_EQ(read_file(dir / "hello.raw"), read_file(std::string(EXAMPLES_DIR) + "/hello.bin"));
 
@@ -62,7 +62,7 @@ TEST(ReadmeRecipes, RunAsPrinted)
     r = run_tool("/bin/sh", {"-e", "-c", blocks[2]}, dir.path());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "Made 'src.dsk': an empty SSSD disk named SRC\nPut 'HELLO' on the disk: 2 sectors\n"
-                        "Disk SRC: 1 files, 4 sectors used, 356 free\nWrote 'HELLO'\n");
+                        "Disk SRC: 1 file, 4 sectors used, 356 free\nWrote 'HELLO'\n");
     EXPECT_EQ(read_file(dir / "HELLO"), read_file(std::string(EXAMPLES_DIR) + "/hello.a99"));
 }
 

@@ -118,13 +118,13 @@ TEST(Tidisk, FilesComeOffAsTheyWentOn)
 {
     const struct { const char* what; bytes file; std::string catalog; } cases[] = {
         {"a PROGRAM file", read_file(fixture("disks/files/GAME1")),
-         "FILE          33  PROGRAM         8192\nDisk D: 1 files, 35 sectors used, 1405 free\n"},
+         "FILE          33  PROGRAM         8192\nDisk D: 1 file, 35 sectors used, 1405 free\n"},
         {"a DIS/FIX 80 file", read_file(fixture("disks/files/TUNE")),
-         "FILE          48  DIS/FIX 80     12032     139\nDisk D: 1 files, 50 sectors used, 1390 free\n"},
+         "FILE          48  DIS/FIX 80     12032     139\nDisk D: 1 file, 50 sectors used, 1390 free\n"},
         {"an empty file", tifiles_file(0, 0x80, 1, 0, 254, 0, 0),
-         "FILE           1  DIS/VAR 254        0       0\nDisk D: 1 files, 3 sectors used, 1437 free\n"},
+         "FILE           1  DIS/VAR 254        0       0\nDisk D: 1 file, 3 sectors used, 1437 free\n"},
         {"a file of 100 sectors", tifiles_file(100, 0x02, 2, 0x80, 128, 199, 7),
-         "FILE         101  INT/FIX 128    25472     199\nDisk D: 1 files, 103 sectors used, 1337 free\n"},
+         "FILE         101  INT/FIX 128    25472     199\nDisk D: 1 file, 103 sectors used, 1337 free\n"},
     };
     for (const auto& c : cases) {
         scratch_dir dir;
@@ -313,7 +313,7 @@ TEST(Tidisk, TheBundledExampleGoesOnADiskAndComesOffTheSame)
     ASSERT_EQ(r.status, 0);
     r = tidisk(dir, {"hello.dsk", "HELLO1"});
     EXPECT_EQ(r.output, "Made 'hello.dsk': an empty SSSD disk named HELLO\nPut 'HELLO1' on the disk: 33 sectors\n"
-                        "Disk HELLO: 1 files, 35 sectors used, 325 free\n");
+                        "Disk HELLO: 1 file, 35 sectors used, 325 free\n");
     fs::create_directory(dir.path() / "off");
     r = run_tool(TIDISK_PATH, {"../hello.dsk", "-x", "HELLO1"}, dir.path() / "off");
     EXPECT_EQ(r.status, 0);
@@ -426,7 +426,7 @@ TEST(Tidisk, NamesFilesInUpperCaseAndAnswersHelp)
     fs::copy_file(fixture("disks/files/GAME1"), dir.path() / "game1.prg");
     run_result r = tidisk(dir, {"d.dsk", "game1.prg"});
     EXPECT_EQ(r.output, "Made 'd.dsk': an empty SSSD disk named D\nPut 'GAME1' on the disk: 33 sectors\n"
-                        "Disk D: 1 files, 35 sectors used, 325 free\n");
+                        "Disk D: 1 file, 35 sectors used, 325 free\n");
     EXPECT_EQ(r.status, 0);
     r = tidisk(dir, {});
     EXPECT_EQ(r.errors, "tidisk <disk image> [FILE...] [-dv80 FILE...] [-df80 FILE...] [-x NAME...] [-plain NAME...]\n"
@@ -440,3 +440,91 @@ TEST(Tidisk, NamesFilesInUpperCaseAndAnswersHelp)
 }
 
 } // namespace
+
+// What tidisk says is true, and every name the catalog shows is taken back by every verb as
+// it is shown: one image through a run of steps, each with its exact output and status.
+TEST(Tidisk, SaysOnlyWhatIsTrueAndTakesBackEveryNameItShows)
+{
+    scratch_dir dir;
+    bytes image = read_file(fixture("disks/work.dsk"));
+    std::swap(image[256 + 1], image[256 + 3]); // the index names GAME2 before GAME1
+    const char tune[] = "T\x01" "E\\X      "; // TUNE's descriptor renamed T<01>E\X
+    std::copy(tune, tune + 10, image.begin() + 6 * 256);
+    write_file(dir / "d.dsk", image);
+    bytes dash = tifiles_file(1, 0x01, 0, 0, 0, 0, 0x44); // a PROGRAM file whose header names it -X
+    std::copy_n("-X        ", 10, dash.begin() + 16);
+    write_file(dir / "dash.tfi", dash);
+    bytes f128 = tifiles_file(2, 0x00, 0, 0, 128, 4, 0); // DIS/FIX 128, no records per sector
+    for (std::size_t k = 0; k < 4; ++k) std::fill_n(f128.begin() + 128 + 128 * k, 128, 'A' + k);
+    write_file(dir / "f128.tfi", f128);
+    fs::copy_file(fixture("disks/records/source.txt"), dir.path() / "source.txt");
+    bytes cartridge(8192, 0);
+    cartridge[0] = 0xAA;
+    write_file(dir / "GAME2", cartridge);
+
+    const std::string summary = "Disk WORK: 5 files, 182 sectors used, 178 free\n";
+    const std::string with_dash = "Disk WORK: 6 files, 184 sectors used, 176 free\n";
+    const std::string cannot_stamp = "': it is no count of seconds since 1970\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* epoch;
+        std::string output;
+        int status;
+    } steps[] = {
+        {"an unprotect sorts the index it writes", {"d.dsk", "-unprotect", "GAME1"}, nullptr,
+         "Unprotected 'GAME1'\nSorted the disk's file index into the order of the names\n" + summary, 0},
+        {"the check then finds it in order", {"d.dsk", "-check"}, nullptr, "Checked 'd.dsk': no damage\n", 0},
+        {"an escaped name typed in lower case", {"d.dsk", "-plain", "t\\x01e\\\\x"}, nullptr, "Wrote 'T_x01E__X'\n", 0},
+        {"a name from a header that begins with -", {"d.dsk", "dash.tfi"}, nullptr,
+         "Put '\\x2DX' on the disk: 2 sectors\n" + with_dash, 0},
+        {"taken off as shown", {"d.dsk", "-x", "\\x2DX"}, nullptr, "Wrote '-X'\n", 0},
+        {"renamed as shown, to a name that begins with -", {"d.dsk", "-r", "\\x2DX:-Y"}, nullptr,
+         "Renamed '\\x2DX' to '\\x2DY'\n" + with_dash, 0},
+        {"protected as shown, in lower case", {"d.dsk", "-protect", "\\x2dy"}, nullptr,
+         "Protected '\\x2DY'\n" + with_dash, 0},
+        {"a protected file is not deleted", {"d.dsk", "-d", "\\x2DY"}, nullptr,
+         "Can't delete '\\x2DY': it is protected (-unprotect it first)\n", 1},
+        {"deleted as shown", {"d.dsk", "-unprotect", "\\x2DY"}, nullptr, "Unprotected '\\x2DY'\n" + with_dash, 0},
+        {"", {"d.dsk", "-d", "\\x2DY"}, nullptr, "Deleted '\\x2DY': 2 sectors freed\n" + summary, 0},
+        {"a name with a colon", {"d.dsk", "-r", "GAME1:A:B"}, nullptr, "Renamed 'GAME1' to 'A:B'\n" + summary, 0},
+        {"renamed back by its whole name", {"d.dsk", "-r", "A:B:GAME1"}, nullptr,
+         "Renamed 'A:B' to 'GAME1'\n" + summary, 0},
+        {"an option where the image goes", {"-new", "PROG1"}, nullptr,
+         "Can't use '-new' as the disk image: the image comes first, and its name never begins with '-' (give "
+         "./-new for a file of that name)\n", 1},
+        {"a clock past what gmtime's year holds", {"d.dsk", "-dv80", "source.txt"}, "67768036191676799",
+         "Can't stamp the files with SOURCE_DATE_EPOCH '67768036191676799" + cannot_stamp, 1},
+        {"a clock that wraps round", {"d.dsk", "-dv80", "source.txt"}, "18446744073709551615",
+         "Can't stamp the files with SOURCE_DATE_EPOCH '18446744073709551615" + cannot_stamp, 1},
+        {"a clock in 2070, which a stamp cannot hold", {"d.dsk", "-dv80", "source.txt"}, "3155760000",
+         "Can't stamp the files with SOURCE_DATE_EPOCH '3155760000" + cannot_stamp, 1},
+        {"the last second a stamp holds", {"d.dsk", "-dv80", "source.txt"}, "3155759999",
+         "Put 'SOURCE' on the disk: 2 sectors\nDisk WORK: 6 files, 184 sectors used, 176 free\n", 0},
+        {"a cartridge image is no disk file", {"d.dsk", "GAME2"}, nullptr,
+         "Can't put 'GAME2' on the disk: it is a cartridge image (it begins with >AA), which is no disk file: give "
+         "it to an emulator as a cartridge, or to ticart\n", 1},
+        {"fixed records without a count a sector", {"d.dsk", "f128.tfi"}, nullptr,
+         "Put 'F128' on the disk: 3 sectors\nDisk WORK: 7 files, 187 sectors used, 173 free\n", 0},
+        {"", {"d.dsk", "-plain", "F128"}, nullptr,
+         "Warning: 'F128' gives 0 records a sector: read as 2, as many of its 128-byte records as fit\n"
+         "Wrote 'F128'\n", 0},
+    };
+    for (const auto& s : steps) {
+        const scoped_environment epoch("SOURCE_DATE_EPOCH", s.epoch ? s.epoch : testing_support::records_dsk_epoch);
+        const run_result r = tidisk(dir, s.args);
+        EXPECT_EQ(r.output, s.output) << s.what;
+        EXPECT_EQ(r.status, s.status) << s.what;
+    }
+    EXPECT_EQ(without_name_and_stamps(read_file(dir / "-X")), without_name_and_stamps(dash));
+    EXPECT_EQ(testing_support::read_text(dir / "F128"),
+              std::string(128, 'A') + std::string(128, 'B') + std::string(128, 'C') + std::string(128, 'D'));
+    EXPECT_NE(tidisk(dir, {"d.dsk"}).output.find("SOURCE         2  DIS/VAR 80       "), std::string::npos);
+    EXPECT_NE(tidisk(dir, {"d.dsk"}).output.find("2069-12-31 23:59"), std::string::npos);
+    // --help anywhere answers the help, and makes no image.
+    const run_result help = tidisk(dir, {"--help", "PROG1"});
+    EXPECT_EQ(help.output.rfind("tidisk <disk image> [FILE...]", 0), 0u);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_FALSE(fs::exists(dir.path() / "-new"));
+    EXPECT_FALSE(fs::exists(dir.path() / "--help"));
+}

@@ -110,19 +110,29 @@ run_result run_tool(const std::string& program, const std::vector<std::string>& 
     const bool handles_open = startup.hStdInput != INVALID_HANDLE_VALUE && startup.hStdOutput != INVALID_HANDLE_VALUE &&
                               startup.hStdError != INVALID_HANDLE_VALUE;
     DWORD error = handles_open ? 0 : ::GetLastError();
-    if (handles_open && ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(),
-                                         &startup, &process)) {
+    // Under wine a start now and then fails with ERROR_INTERNAL_ERROR (1359), having run
+    // nothing: that start alone is made once more, as run_under_emulator.cmake does for the
+    // test programs themselves.
+    bool started = false;
+    for (int attempt = 1; handles_open && !started && attempt <= 2; ++attempt) {
+        started = ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(),
+                                   &startup, &process);
+        error = started ? 0 : ::GetLastError();
+        if (error != ERROR_INTERNAL_ERROR) break;
+    }
+    if (started) {
         ::WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         ::GetExitCodeProcess(process.hProcess, &code);
         result.status = static_cast<int>(code);
         ::CloseHandle(process.hProcess);
         ::CloseHandle(process.hThread);
-    } else if (handles_open) {
-        error = ::GetLastError();
     }
     for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
         if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    if (error == ERROR_INTERNAL_ERROR)
+        throw std::runtime_error("the emulator failed to start " + program + " twice (Windows error 1359, nothing "
+                                 "run)");
     if (error != 0)
         throw std::runtime_error("cannot start " + program + " (Windows error " + std::to_string(error) + ")");
     const bytes out = read_file(out_path.string());

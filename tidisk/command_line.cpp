@@ -83,7 +83,7 @@ bool add_word(tidisk_options& options, list into, std::string_view word, std::st
             refusal = format_text("Can't rename by '%s': give -r OLD:NEW\n", w.c_str());
             return false;
         }
-        options.renames.push_back({w.substr(0, colon), w.substr(colon + 1)});
+        options.renames.push_back(w);
         break;
     }
     }

@@ -20,16 +20,12 @@ struct put_request {
     std::string path;
     put_form form;
 };
-struct rename_request {
-    std::string old_name;
-    std::string new_name;
-};
 
 struct tidisk_options {
     std::string image_name;
     std::vector<put_request> puts;        // in the order given
     std::vector<std::string> deletes;     // -d
-    std::vector<rename_request> renames;  // -r OLD:NEW
+    std::vector<std::string> renames;     // -r OLD:NEW, split where OLD names a file
     std::vector<std::string> protects;    // -protect
     std::vector<std::string> unprotects;  // -unprotect
     std::optional<std::string> disk_name; // -name

@@ -31,6 +31,12 @@ std::optional<disk_form> disk_form_of(const file_to_put& file, std::string& refu
     switch (file.form) {
     case put_form::tifiles: {
         const auto header = formats::read_tifiles_header(file.bytes);
+        if (!header && !file.bytes.empty() && file.bytes[0] == 0xAA) {
+            // memsnap's cartridge image, which comes beside its PROGRAM files.
+            refusal = format_text("Can't put '%s' on the disk: it is a cartridge image (it begins with >AA), which "
+                                  "is no disk file: give it to an emulator as a cartridge, or to ticart\n", path);
+            return std::nullopt;
+        }
         if (!header) {
             refusal = format_text("Can't put '%s' on the disk: it is not a TIFILES file (give -dv80 for a text "
                                   "file, -df80 for 80-byte records)\n", path);
@@ -87,27 +93,40 @@ std::optional<std::string> delete_files(formats::disk_image& image, const tidisk
     return std::nullopt;
 }
 
+// The file that `-r OLD:NEW` renames and the new name, typed as the catalog shows names: the
+// colon is the first after which OLD names a file on the disk, so that a name that holds a
+// colon can be renamed too.
+std::optional<std::string> rename_file(formats::disk_image& image, const std::string& word, lines& report)
+{
+    const formats::disk_file* file = nullptr;
+    std::size_t colon = word.find(':');
+    for (std::size_t at = colon; !file && at != std::string::npos; at = word.find(':', at + 1))
+        if ((file = find_shown(image, word.substr(0, at)))) colon = at;
+    const std::string typed_old = word.substr(0, colon), typed_new = word.substr(colon + 1);
+    if (!file)
+        return format_text("Can't rename '%s': the disk holds no file of that name\n", typed_old.c_str());
+    const std::string old_name = file->name;
+    const std::string new_name = upper_case(formats::name_from_shown(typed_new).value_or(typed_new));
+    std::string reason;
+    if (!formats::is_disk_file_name(new_name, reason))
+        return format_text("Can't rename '%s' to '%s': '%s' is no TI file name (%s): %s\n", typed_old.c_str(),
+                           typed_new.c_str(), display_name(new_name).c_str(), name_rule, reason.c_str());
+    switch (image.rename(old_name, new_name)) {
+    case edit::is_protected: return protected_refusal("rename", typed_old);
+    case edit::name_taken:
+        return format_text("Can't rename '%s' to '%s': the disk holds a file named '%s'\n", typed_old.c_str(),
+                           typed_new.c_str(), display_name(new_name).c_str());
+    default: break;
+    }
+    report.push_back(format_text("Renamed '%s' to '%s'\n", display_name(old_name).c_str(),
+                                 display_name(new_name).c_str()));
+    return std::nullopt;
+}
+
 std::optional<std::string> rename_files(formats::disk_image& image, const tidisk_options& options, lines& report)
 {
-    for (const rename_request& r : options.renames) {
-        std::string refusal;
-        const formats::disk_file* file = find_or_refuse(image, r.old_name, "rename", refusal);
-        if (!file) return refusal;
-        const std::string old_name = file->name;
-        const std::string new_name = upper_case(r.new_name);
-        std::string reason;
-        if (!formats::is_disk_file_name(new_name, reason))
-            return format_text("Can't rename '%s' to '%s': '%s' is no TI file name (%s): %s\n", r.old_name.c_str(),
-                               r.new_name.c_str(), display_name(new_name).c_str(), name_rule, reason.c_str());
-        switch (image.rename(old_name, new_name)) {
-        case edit::is_protected: return protected_refusal("rename", r.old_name);
-        case edit::name_taken:
-            return format_text("Can't rename '%s' to '%s': the disk holds a file named '%s'\n", r.old_name.c_str(),
-                               r.new_name.c_str(), new_name.c_str());
-        default: break;
-        }
-        report.push_back(format_text("Renamed '%s' to '%s'\n", display_name(old_name).c_str(), new_name.c_str()));
-    }
+    for (const std::string& word : options.renames)
+        if (auto refused = rename_file(image, word, report)) return refused;
     return std::nullopt;
 }
 
@@ -168,15 +187,16 @@ put_result put_file(formats::disk_image& image, const file_to_put& file, const s
     using status = formats::disk_image::add_status;
     const formats::disk_image::add_result result = image.add(ti_name, info, form->body);
     lines said;
-    if (result.compacted) said.push_back(format_text("Compacted the disk to make room for '%s'\n", ti_name.c_str()));
+    if (result.compacted)
+        said.push_back(format_text("Compacted the disk to make room for '%s'\n", display_name(ti_name).c_str()));
     switch (result.status) {
     case status::added:
-        said.push_back(format_text("Put '%s' on the disk: %u sectors\n", ti_name.c_str(), needed));
+        said.push_back(format_text("Put '%s' on the disk: %u sectors\n", display_name(ti_name).c_str(), needed));
         return {true, said};
     case status::replaced:
-        said.push_back(format_text("Replaced '%s' on the disk: %u sectors\n", ti_name.c_str(), needed));
+        said.push_back(format_text("Replaced '%s' on the disk: %u sectors\n", display_name(ti_name).c_str(), needed));
         return {true, said};
-    case status::is_protected: return {false, {protected_refusal("replace", ti_name)}};
+    case status::is_protected: return {false, {protected_refusal("replace", display_name(ti_name))}};
     case status::bad_body:
         return {false, {format_text("Can't put '%s' on the disk: its body is %zu bytes, and its header counts %u "
                                     "sectors (%zu bytes)\n", path, form->body.size(), info.sectors,
@@ -238,7 +258,7 @@ std::optional<std::string> plan_taking(const formats::disk_image& image, const t
             if (t.host_name == *host_name)
                 return format_text("Can't take '%s' off the disk: '%s' is written once already in this run\n",
                                    name.c_str(), host_name->c_str());
-        taking t{name, *host_name, {}};
+        taking t{name, *host_name, {}, {}};
         if (!plain) {
             t.bytes = image.take_off(*file);
         } else {
@@ -247,6 +267,10 @@ std::optional<std::string> plan_taking(const formats::disk_image& image, const t
             if (!bytes)
                 return format_text("Can't take '%s' off the disk as a plain file: %s\n", name.c_str(), why.c_str());
             t.bytes = std::move(*bytes);
+            if (file->info.records_per_sector_missing())
+                t.warning = format_text("Warning: '%s' gives 0 records a sector: read as %u, as many of its %u-byte "
+                                        "records as fit\n", display_name(file->name).c_str(),
+                                        file->info.records_in_sector(), file->info.record_length);
         }
         plan.push_back(std::move(t));
         return std::nullopt;
@@ -277,8 +301,9 @@ std::string catalog_text(const formats::disk_image& image)
 
 std::string summary_line(const formats::disk_image& image)
 {
-    return format_text("Disk %s: %zu files, %u sectors used, %u free\n", display_name(image.name()).c_str(),
-                       image.files().size(), image.used_sectors(), image.free_sectors());
+    const std::size_t files = image.files().size();
+    return format_text("Disk %s: %zu %s, %u sectors used, %u free\n", display_name(image.name()).c_str(), files,
+                       files == 1 ? "file" : "files", image.used_sectors(), image.free_sectors());
 }
 
 lines image_warnings(const std::string& image_name, const formats::disk_image& image, bool writes)
@@ -317,18 +342,21 @@ lines check_report(const std::string& image_name, const formats::disk_image& ima
 
 const formats::disk_file* find_shown(const formats::disk_image& image, const std::string& name)
 {
-    for (const std::string& wanted : {name, upper_case(name)}) {
-        for (const formats::disk_file& f : image.files())
-            if (display_name(f.name) == wanted) return &f;
-        for (const formats::disk_file& f : image.files())
-            if (f.name == wanted) return &f;
-    }
+    // The name as the catalog shows it (an escape's x and digits in either case), else as
+    // its bytes are; each as typed, then in upper case.
+    std::vector<std::string> wanted;
+    if (auto shown = formats::name_from_shown(name)) wanted.push_back(std::move(*shown));
+    wanted.push_back(name);
+    for (std::size_t i = 0, typed = wanted.size(); i < typed; ++i) wanted.push_back(upper_case(wanted[i]));
+    for (const std::string& w : wanted)
+        if (const formats::disk_file* file = image.find(w)) return file;
     return nullptr;
 }
 
 std::optional<std::string> host_name_for(const formats::disk_file& file)
 {
     std::string name = display_name(file.name);
+    if (file.name.starts_with('-')) name.replace(0, 4, "-"); // a host name may begin with one
     for (char& c : name)
         if (c == '/' || c == '\\') c = '_';
     if (name.empty() || name == "." || name == "..") return std::nullopt;

@@ -57,6 +57,7 @@ struct taking {
     std::string name;      // as given
     std::string host_name;
     std::vector<std::uint8_t> bytes;
+    std::string warning;   // a line to say of how it was read, or empty
 };
 // Finds each name to take off and makes its host file's bytes. The refusal, or none with
 // the files in `plan`, those of -x first.
@@ -79,9 +80,10 @@ lines check_report(const std::string& image_name, const formats::disk_image& ima
 // escapes included) or as its bytes are, else the same in upper case.
 const formats::disk_file* find_shown(const formats::disk_image& image, const std::string& name);
 
-// The host file that a file taken off is written to: its name as the catalog shows it,
-// with each character that a host file name cannot hold ('/' and '\'; the catalog shows
-// no control byte and no byte over >7E) written as '_'. None for "." and "..".
+// The host file that a file taken off is written to: its name as the catalog shows it (a
+// leading '-' as itself), with each character that a host file name cannot hold ('/' and
+// '\'; the catalog shows no control byte and no byte over >7E) written as '_'. None for "."
+// and "..".
 std::optional<std::string> host_name_for(const formats::disk_file& file);
 
 } // namespace tidisk

@@ -108,6 +108,8 @@ std::optional<formats::disk_image> open_image(std::FILE* out, const tidisk::tidi
 // after the message when SOURCE_DATE_EPOCH is no such count.
 std::optional<formats::ti_stamp> clock_now(std::FILE* out)
 {
+    // A stamp's two-digit year reads as 1970-2069: 3155760000 is 2070-01-01 00:00 UTC.
+    constexpr unsigned long long last_stamped_second = 3155760000ULL - 1;
     std::time_t now = std::time(nullptr);
     const std::tm* t = nullptr;
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
@@ -115,7 +117,7 @@ std::optional<formats::ti_stamp> clock_now(std::FILE* out)
         errno = 0;
         const unsigned long long seconds = std::strtoull(epoch, &end, 10);
         now = static_cast<std::time_t>(seconds);
-        if (!*epoch || *end || *epoch == '-' || errno != 0 || static_cast<unsigned long long>(now) != seconds ||
+        if (!*epoch || *end || *epoch < '0' || *epoch > '9' || errno != 0 || seconds > last_stamped_second ||
             !(t = std::gmtime(&now))) {
             std::fprintf(out, "Can't stamp the files with SOURCE_DATE_EPOCH '%s': it is no count of seconds since "
                               "1970\n", epoch);
@@ -204,6 +206,17 @@ int run(int argc, char** argv)
         std::fputs(tidisk::usage_text, stderr);
         return 1;
     }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") != 0) continue;
+        std::fputs(tidisk::help_text, out);
+        return 0;
+    }
+    // `tidisk -new PROG1` left out the image: it would be made under the name -new.
+    if (argv[1][0] == '-') {
+        std::fprintf(out, "Can't use '%s' as the disk image: the image comes first, and its name never begins with "
+                          "'-' (give ./%s for a file of that name)\n", argv[1], argv[1]);
+        return 1;
+    }
     std::string refusal;
     const auto options = tidisk::parse_arguments(argc, argv, refusal);
     if (!options) {
@@ -261,7 +274,10 @@ int run(int argc, char** argv)
     if (!may_take_off(out, plan, *options)) return 1;
     if (!write_outputs(out, *image, plan, *options)) return 1;
     lock.release();
-    for (const tidisk::taking& t : plan) report.push_back("Wrote '" + t.host_name + "'\n");
+    for (const tidisk::taking& t : plan) {
+        if (!t.warning.empty()) report.push_back(t.warning);
+        report.push_back("Wrote '" + t.host_name + "'\n");
+    }
     print(out, report);
     if (!writes && !options->takes_off()) std::fputs(tidisk::catalog_text(*image).c_str(), out);
     if (writes || !options->takes_off()) std::fputs(tidisk::summary_line(*image).c_str(), out);
