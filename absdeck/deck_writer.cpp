@@ -98,9 +98,15 @@ std::size_t deck_writer::put_close(char* out)
     return static_cast<std::size_t>(p - out);
 }
 
-std::optional<absdeck_options> parse_options(std::span<const char* const> args, std::string& said)
+formats::expected<absdeck_options> parse_options(std::span<const char* const> args)
 {
     absdeck_options options;
+    // A refusal says the notes before it too.
+    auto refused = [&](std::string line) {
+        std::string said;
+        for (const std::string& note : options.notes) said += note;
+        return formats::refusal{said + line};
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         const char* value = i + 1 < args.size() ? args[i + 1] : "";
@@ -110,29 +116,26 @@ std::optional<absdeck_options> parse_options(std::span<const char* const> args, 
             ++i;
             std::size_t used = 0;
             options.start.entry = parse_load_address(value, &used);
-            if (!options.start.entry || used != std::string_view(value).size()) {
-                said += "Bad start address '" + std::string(value) + "' after -start: give a hexadecimal address "
-                        "from 0 to FFFF\n";
-                return std::nullopt;
-            }
+            if (!options.start.entry || used != std::string_view(value).size())
+                return refused("Bad start address '" + std::string(value) + "' after -start: give a hexadecimal "
+                               "address from 0 to FFFF\n");
         } else if (arg == "-def") {
             ++i;
             // `-def -ea3`: the name was left out, and the next option is no name.
-            if (!*value || *value == '-') {
-                said += "-def needs a name: give -def NAME, the name (1-6 characters) to type at PROGRAM NAME?\n";
-                return std::nullopt;
-            }
-            if (!is_def_name(value)) {
-                said += "Bad name '" + std::string(value) + "' after -def: give 1-6 characters without a blank\n";
-                return std::nullopt;
-            }
+            if (!*value || *value == '-')
+                return refused("-def needs a name: give -def NAME, the name (1-6 characters) to type at PROGRAM "
+                               "NAME?\n");
+            if (!is_def_name(value))
+                return refused("Bad name '" + std::string(value) + "' after -def: give 1-6 characters without a "
+                               "blank\n");
             options.start.def_name = value;
             if (std::string_view(value).find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos)
-                said += "Warning: the DEF name '" + std::string(value) + "' holds lower case, and PROGRAM NAME? is "
-                        "typed in upper case on the console (Alpha Lock on): option 3 will not find it as typed\n";
+                options.notes.push_back("Warning: the DEF name '" + std::string(value) + "' holds lower case, and "
+                                        "PROGRAM NAME? is typed in upper case on the console (Alpha Lock on): option 3 "
+                                        "will not find it as typed\n");
         } else {
-            said += "Warning: '" + std::string(arg) + "' is not an option and is ignored; the options are -ea3, "
-                    "-start and -def\n";
+            options.notes.push_back("Warning: '" + std::string(arg) + "' is not an option and is ignored; the options "
+                                    "are -ea3, -start and -def\n");
         }
     }
     return options;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/expected.hpp"
 #include "formats/records.hpp"
 
 namespace absdeck {
@@ -76,10 +77,11 @@ struct start_tags {
 struct absdeck_options {
     bool option3 = false; // a TIFILES DIS/FIX 80 file for option 3, not text lines
     start_tags start;
+    std::vector<std::string> notes; // a warning for each argument that is no option, and of the DEF name
 };
-// Parses the arguments after the first three. Adds a warning line to `said` for each one
-// that is no option; gives none, with the refusal in `said`, for a bad -start or -def.
-std::optional<absdeck_options> parse_options(std::span<const char* const> args, std::string& said);
+// Parses the arguments after the first three. Refused for a bad -start or -def, with the
+// notes before it and the line that says why.
+formats::expected<absdeck_options> parse_options(std::span<const char* const> args);
 
 // The tags of start_tags in the object's text form: "1AAAA6AAAANAME  ", without a tail;
 // at most start_tag_length characters.

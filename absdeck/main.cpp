@@ -218,10 +218,12 @@ int run(int argc, char** argv)
         std::fputs(usage_text, stderr);
         return 1;
     }
-    std::string said;
-    const auto options = absdeck::parse_options({argv + 4, static_cast<std::size_t>(argc - 4)}, said);
-    std::fputs(said.c_str(), out);
-    if (!options) return 1;
+    const auto options = absdeck::parse_options({argv + 4, static_cast<std::size_t>(argc - 4)});
+    if (!options) {
+        std::fputs(options.message().c_str(), out);
+        return 1;
+    }
+    for (const std::string& note : options->notes) std::fputs(note.c_str(), out);
     const char* input_name = argv[1];
     const char* output_name = argv[2];
     std::FILE* in = std::fopen(input_name, "rb");

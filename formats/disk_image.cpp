@@ -1,10 +1,9 @@
+// The disk image as read: who holds each sector, what is damaged, and the writers of a
+// file's descriptor, chain and data and of the index.
 #include "formats/disk_image.hpp"
 
-#include "formats/program.hpp"
-#include "formats/record_files.hpp"
-#include "formats/records.hpp"
-
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <set>
@@ -12,15 +11,9 @@
 
 namespace formats {
 
-namespace {
+using namespace disk_layout;
 
-constexpr std::size_t name_length = 10;
-constexpr std::size_t bitmap_start = 56;
-constexpr std::size_t chain_start = 28;
-// Descriptors go in sectors 2-33, data from sector 34 on, as the TI's disk controller
-// lays a disk out; past those, either takes what is free.
-constexpr unsigned first_descriptor_sector = 2;
-constexpr unsigned first_data_sector = 34;
+namespace {
 
 unsigned word_at(const std::uint8_t* p)
 {
@@ -35,24 +28,53 @@ void put_word(std::uint8_t* p, unsigned value)
 
 std::string name_at(const std::uint8_t* p)
 {
-    std::string name(reinterpret_cast<const char*>(p), name_length);
+    std::string name(reinterpret_cast<const char*>(p), ti_name_length);
     name.erase(name.find_last_not_of(' ') + 1);
     return name;
 }
 
 void put_name(std::uint8_t* p, std::string_view name)
 {
-    std::memset(p, ' ', name_length);
-    std::memcpy(p, name.data(), std::min(name.size(), name_length));
+    std::memset(p, ' ', ti_name_length);
+    std::memcpy(p, name.data(), std::min(name.size(), ti_name_length));
 }
 
 // The names as the index orders them: blank-filled to 10 characters, byte by byte.
-std::array<char, name_length> padded(std::string_view name)
+std::array<char, ti_name_length> padded(std::string_view name)
 {
-    std::array<char, name_length> out;
+    std::array<char, ti_name_length> out;
     out.fill(' ');
-    std::copy_n(name.begin(), std::min(name.size(), name_length), out.begin());
+    std::copy_n(name.begin(), std::min(name.size(), ti_name_length), out.begin());
     return out;
+}
+
+disk_file descriptor_at(const std::uint8_t* d, unsigned at)
+{
+    disk_file file;
+    file.name = name_at(d);
+    file.descriptor = at;
+    file.info.flags = d[12];
+    file.info.records_per_sector = d[13];
+    file.info.sectors = word_at(d + 14);
+    file.info.eof_offset = d[16];
+    file.info.record_length = d[17];
+    file.info.records = static_cast<unsigned>(d[18] | d[19] << 8);
+    file.info.created = stamp_at(d + 20);
+    file.info.updated = stamp_at(d + 24);
+    return file;
+}
+
+// Why `bytes` can be no image, or none.
+std::optional<std::string> refusal_of(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty()) return "it is empty";
+    if (bytes.size() < 2 * sector_size)
+        return "its " + std::to_string(bytes.size()) + " bytes hold no volume information block and file index";
+    if (std::memcmp(bytes.data() + 13, "DSK", 3) != 0) return "sector 0 has no \"DSK\" at bytes 13-15";
+    const unsigned total = word_at(bytes.data() + 10);
+    if (total > disk_max_sectors || total < first_data_sector)
+        return "sector 0 counts " + std::to_string(total) + " sectors, which no disk has";
+    return std::nullopt;
 }
 
 } // namespace
@@ -64,81 +86,12 @@ const disk_geometry* geometry_named(std::string_view name)
     return nullptr;
 }
 
-bool is_disk_file_name(std::string_view name, std::string& reason)
+void append_sector(std::vector<sector_run>& runs, unsigned s)
 {
-    if (is_ti_file_name(name)) {
-        if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x21 && c <= 0x7E; })) return true;
-        reason = "it holds a character that is not printable ASCII";
-        return false;
-    }
-    if (name.empty()) reason = "it is empty";
-    else if (name.size() > name_length) reason = "it has more than 10 characters";
-    else if (name.find('.') != std::string_view::npos) reason = "it holds a '.'";
-    else reason = "it holds a blank";
-    return false;
-}
-
-std::string display_name(std::string_view name)
-{
-    std::string shown;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        // A leading '-' would make the name a verb on tidisk's command line.
-        const bool leading_dash = byte == '-' && shown.empty();
-        if (byte == '\\') {
-            shown += "\\\\";
-        } else if (byte < 0x20 || byte > 0x7E || leading_dash) {
-            shown += "\\x";
-            shown += hex_digits[byte >> 4];
-            shown += hex_digits[byte & 0x0F];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-std::optional<std::string> name_from_shown(std::string_view shown)
-{
-    std::string name;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] != '\\') {
-            name += shown[i];
-        } else if (i + 1 < shown.size() && shown[i + 1] == '\\') {
-            name += '\\';
-            ++i;
-        } else if (i + 3 < shown.size() && (shown[i + 1] == 'x' || shown[i + 1] == 'X') &&
-                   hex_digit_value(shown[i + 2]) >= 0 && hex_digit_value(shown[i + 3]) >= 0) {
-            name += static_cast<char>(hex_digit_value(shown[i + 2]) << 4 | hex_digit_value(shown[i + 3]));
-            i += 3;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return name;
-}
-
-std::string upper_case(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-std::string upper_case_stem(std::string_view base_name)
-{
-    const std::string_view stem = base_name.substr(0, base_name.rfind('.'));
-    return upper_case(stem.empty() ? base_name : stem);
-}
-
-std::string disk_name_for(std::string_view base_name)
-{
-    std::string name = upper_case_stem(base_name);
-    for (char& c : name)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) c = '_';
-    if (name.size() > name_length) name.resize(name_length);
-    return name;
+    if (!runs.empty() && runs.back().first + runs.back().count == s)
+        ++runs.back().count;
+    else
+        runs.push_back({s, 1});
 }
 
 disk_image disk_image::blank(const disk_geometry& geometry, std::string_view name)
@@ -161,74 +114,23 @@ disk_image disk_image::blank(const disk_geometry& geometry, std::string_view nam
     return image;
 }
 
-std::optional<disk_image> disk_image::read(std::span<const std::uint8_t> bytes, std::string& damage)
+expected<disk_image> disk_image::read(std::vector<std::uint8_t> bytes)
 {
-    return read(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), damage);
-}
-
-std::optional<std::string> disk_image::refusal_of(std::span<const std::uint8_t> bytes)
-{
-    if (bytes.empty()) return "it is empty";
-    if (bytes.size() < 2 * sector_size)
-        return "its " + std::to_string(bytes.size()) + " bytes hold no volume information block and file index";
-    if (std::memcmp(bytes.data() + 13, "DSK", 3) != 0) return "sector 0 has no \"DSK\" at bytes 13-15";
-    const unsigned total = word_at(bytes.data() + 10);
-    if (total > disk_max_sectors || total < first_data_sector)
-        return "sector 0 counts " + std::to_string(total) + " sectors, which no disk has";
-    return std::nullopt;
-}
-
-// An image of another size than sector 0 says (cut short, or with bytes past its last
-// sector) is damage, not a refusal: the files whose sectors are all in it can come off.
-void disk_image::note_size(std::vector<std::string>& damage) const
-{
-    if (bytes_.size() % sector_size != 0)
-        damage.push_back("its " + std::to_string(bytes_.size()) + " bytes are no whole number of sectors");
-    if (bytes_.size() / sector_size != total_sectors())
-        damage.push_back("sector 0 counts " + std::to_string(total_sectors()) + " sectors, and the image holds " +
-                         std::to_string(bytes_.size() / sector_size));
-}
-
-std::optional<disk_image> disk_image::read(std::vector<std::uint8_t>&& bytes, std::string& damage)
-{
-    if (auto refusal = refusal_of(bytes)) {
-        damage = std::move(*refusal);
-        return std::nullopt;
-    }
+    if (auto why = refusal_of(bytes)) return refusal{std::move(*why)};
     disk_image image(std::move(bytes));
     image.read_files();
     return image;
 }
 
-std::optional<disk_image> disk_image::read(std::span<std::uint8_t> bytes, std::shared_ptr<void> keeper,
-                                           std::string& damage)
+// An image of another size than sector 0 says (cut short, or with bytes past its last
+// sector) is damage, not a refusal: the files whose sectors are all in it can come off.
+void disk_image::note_size()
 {
-    if (auto refusal = refusal_of(bytes)) {
-        damage = std::move(*refusal);
-        return std::nullopt;
-    }
-    disk_image image(bytes, std::move(keeper));
-    image.read_files();
-    return image;
-}
-
-disk_image::disk_image(const disk_image& other)
-    : owned_(other.bytes_.begin(), other.bytes_.end()), bytes_(owned_), files_(other.files_),
-      damage_(other.damage_), index_sorted_(other.index_sorted_)
-{
-}
-
-disk_image& disk_image::operator=(const disk_image& other)
-{
-    if (this != &other) {
-        owned_.assign(other.bytes_.begin(), other.bytes_.end());
-        keeper_.reset();
-        bytes_ = owned_;
-        files_ = other.files_;
-        damage_ = other.damage_;
-        index_sorted_ = other.index_sorted_;
-    }
-    return *this;
+    if (bytes_.size() % sector_size != 0)
+        damage_.push_back("its " + std::to_string(bytes_.size()) + " bytes are no whole number of sectors");
+    if (bytes_.size() / sector_size != total_sectors())
+        damage_.push_back("sector 0 counts " + std::to_string(total_sectors()) + " sectors, and the image holds " +
+                          std::to_string(bytes_.size() / sector_size));
 }
 
 // Who holds each sector of a disk, as the reading works it out: sector 0 the volume
@@ -266,26 +168,6 @@ private:
     std::vector<std::string>& damage_;
 };
 
-namespace {
-
-disk_file descriptor_at(const std::uint8_t* d, unsigned at)
-{
-    disk_file file;
-    file.name = name_at(d);
-    file.descriptor = at;
-    file.info.flags = d[12];
-    file.info.records_per_sector = d[13];
-    file.info.sectors = word_at(d + 14);
-    file.info.eof_offset = d[16];
-    file.info.record_length = d[17];
-    file.info.records = static_cast<unsigned>(d[18] | d[19] << 8);
-    file.info.created = stamp_at(d + 20);
-    file.info.updated = stamp_at(d + 24);
-    return file;
-}
-
-} // namespace
-
 // Works out who holds each sector. A sector held twice is damage: a change to one holder
 // would change the other, and freeing one would hand the other's sector out. The
 // descriptors are claimed before the chains, so that a chain over a descriptor is named
@@ -295,7 +177,7 @@ void disk_image::read_files()
     files_.clear();
     damage_.clear();
     index_sorted_ = true;
-    note_size(damage_);
+    note_size();
     sector_owners owners(total_sectors(), damage_);
     std::vector<int> holders; // of files_, in the same order
     read_index(owners, holders);
@@ -311,7 +193,7 @@ void disk_image::read_files()
 // The descriptors that sector 1 names, in its order.
 void disk_image::read_index(sector_owners& owners, std::vector<int>& holders)
 {
-    std::set<std::array<char, name_length>> names;
+    std::set<std::array<char, ti_name_length>> names;
     for (unsigned i = 0; i < disk_max_files; ++i) {
         const unsigned at = word_at(sector(1) + 2 * i);
         if (at == 0) break;
@@ -424,276 +306,6 @@ const disk_file* disk_image::find(std::string_view name) const
     return nullptr;
 }
 
-void disk_image::remove(const disk_file& file)
-{
-    mark(file.descriptor, false);
-    for (const sector_run& run : file.runs)
-        for (unsigned s = run.first; s < run.first + run.count; ++s) mark(s, false);
-    const unsigned descriptor = file.descriptor;
-    std::erase_if(files_, [descriptor](const disk_file& f) { return f.descriptor == descriptor; });
-}
-
-std::vector<bool> disk_image::file_sectors() const
-{
-    std::vector<bool> held(total_sectors());
-    for (const disk_file& f : files_) {
-        held[f.descriptor] = true;
-        for (const sector_run& run : f.runs)
-            for (unsigned s = run.first; s < run.first + run.count; ++s) held[s] = true;
-    }
-    return held;
-}
-
-std::vector<bool> disk_image::taken_sectors() const
-{
-    std::vector<bool> taken = file_sectors();
-    for (unsigned s = 0; s < taken.size(); ++s)
-        if (in_use(s)) taken[s] = true;
-    return taken;
-}
-
-std::optional<unsigned> disk_image::lowest_free(const std::vector<bool>& taken, unsigned from, unsigned end)
-{
-    for (unsigned s = from; s < end; ++s)
-        if (!taken[s]) return s;
-    return std::nullopt;
-}
-
-std::vector<sector_run> disk_image::allocate_data(const std::vector<bool>& taken, unsigned count)
-{
-    std::vector<sector_run> runs;
-    if (count == 0) return runs;
-    const auto total = static_cast<unsigned>(taken.size());
-    // One run where one is free, the first that fits.
-    for (unsigned s = first_data_sector, length = 0; s < total; ++s) {
-        length = taken[s] ? 0 : length + 1;
-        if (length == count) return {{s + 1 - count, count}};
-    }
-    // Else as many runs as it takes, from sector 34 on and then below it.
-    unsigned left = count;
-    auto take_from = [&](unsigned from, unsigned end) {
-        for (unsigned s = from; s < end && left > 0; ++s) {
-            if (taken[s]) continue;
-            if (!runs.empty() && runs.back().first + runs.back().count == s)
-                ++runs.back().count;
-            else
-                runs.push_back({s, 1});
-            --left;
-        }
-    };
-    take_from(first_data_sector, total);
-    take_from(first_descriptor_sector, first_data_sector);
-    return runs;
-}
-
-disk_image::add_result disk_image::add(std::string_view name, const tifiles_file_info& info,
-                                       std::span<const std::uint8_t> body)
-{
-    if (!damage_.empty()) return {add_status::damaged};
-    if (body.size() != std::size_t{info.sectors} * sector_size) return {add_status::bad_body};
-    bool replaced = false;
-    if (const disk_file* old = find(name)) {
-        if (old->info.is_protected()) return {add_status::is_protected};
-        remove(*old);
-        replaced = true;
-    }
-    if (files_.size() >= disk_max_files) return {add_status::too_many_files};
-    std::vector<bool> taken = taken_sectors();
-    const auto free = static_cast<unsigned>(std::count(taken.begin(), taken.end(), false));
-    if (free < sectors_on_disk(info)) return {add_status::disk_full, sectors_on_disk(info), free};
-
-    // The descriptor first, where the controller puts it, then the data; when the data
-    // would take more runs than a chain holds, the files are moved together first.
-    auto place = [this](std::vector<bool> taken, unsigned sectors, unsigned& descriptor) {
-        auto at = lowest_free(taken, first_descriptor_sector, first_data_sector);
-        if (!at) at = lowest_free(taken, first_data_sector, total_sectors());
-        descriptor = *at;
-        taken[descriptor] = true;
-        return allocate_data(taken, sectors);
-    };
-    unsigned descriptor = 0;
-    std::vector<sector_run> runs = place(std::move(taken), info.sectors, descriptor);
-    bool compacted = false;
-    if (runs.size() > disk_max_runs) {
-        if (!compact()) return {add_status::too_many_runs};
-        compacted = true;
-        runs = place(taken_sectors(), info.sectors, descriptor);
-        if (runs.size() > disk_max_runs) return {add_status::too_many_runs};
-    }
-    mark(descriptor, true);
-
-    disk_file file;
-    file.name = std::string(name);
-    file.info = info;
-    file.descriptor = descriptor;
-    file.runs = runs;
-    write_file(file, body);
-    files_.push_back(std::move(file));
-    write_index();
-    add_result result{replaced ? add_status::replaced : add_status::added};
-    result.compacted = compacted;
-    return result;
-}
-
-bool disk_image::compact()
-{
-    // What stays: sectors 0 and 1, and those the bitmap holds and no file does.
-    std::vector<bool> used(total_sectors());
-    used[0] = used[1] = true;
-    for (const sector_run& run : unowned_sectors())
-        for (unsigned s = run.first; s < run.first + run.count; ++s) used[s] = true;
-    // The descriptors in the order of the index, where the controller puts them.
-    std::vector<unsigned> descriptors;
-    for (std::size_t k = 0; k < files_.size(); ++k) {
-        auto at = lowest_free(used, first_descriptor_sector, first_data_sector);
-        if (!at) at = lowest_free(used, first_data_sector, total_sectors());
-        descriptors.push_back(*at);
-        used[*at] = true;
-    }
-    // The data in the order it lies on the disk, in the places left: from sector 34 on,
-    // then below it.
-    std::vector<unsigned> places;
-    for (unsigned s = first_data_sector; s < used.size(); ++s)
-        if (!used[s]) places.push_back(s);
-    for (unsigned s = first_descriptor_sector; s < first_data_sector; ++s)
-        if (!used[s]) places.push_back(s);
-    std::vector<std::size_t> order(files_.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    auto first_sector = [this](std::size_t k) { return files_[k].runs.empty() ? 0 : files_[k].runs[0].first; };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return first_sector(a) < first_sector(b); });
-    std::vector<std::vector<sector_run>> moved(files_.size());
-    std::size_t next = 0;
-    for (const std::size_t k : order) {
-        std::vector<sector_run>& runs = moved[k];
-        for (unsigned n = 0; n < files_[k].info.sectors; ++n, ++next) {
-            const unsigned s = places[next];
-            if (!runs.empty() && runs.back().first + runs.back().count == s)
-                ++runs.back().count;
-            else
-                runs.push_back({s, 1});
-        }
-        if (runs.size() > disk_max_runs) return false;
-    }
-
-    // Each file's descriptor record and data, read before any is written.
-    std::vector<std::vector<std::uint8_t>> records, bodies;
-    for (const disk_file& f : files_) {
-        records.emplace_back(sector(f.descriptor), sector(f.descriptor) + sector_size);
-        bodies.push_back(body_of(f));
-        mark(f.descriptor, false);
-        for (const sector_run& run : f.runs)
-            for (unsigned s = run.first; s < run.first + run.count; ++s) mark(s, false);
-    }
-    for (std::size_t k = 0; k < files_.size(); ++k) {
-        disk_file& f = files_[k];
-        f.descriptor = descriptors[k];
-        f.runs = std::move(moved[k]);
-        std::memcpy(sector(f.descriptor), records[k].data(), sector_size);
-        mark(f.descriptor, true);
-        write_chain(f);
-        write_data(f, bodies[k]);
-    }
-    write_index();
-    return true;
-}
-
-disk_file* disk_image::find_file(std::string_view name)
-{
-    for (disk_file& f : files_)
-        if (f.name == name) return &f;
-    return nullptr;
-}
-
-disk_image::edit_status disk_image::erase(std::string_view name)
-{
-    if (!damage_.empty()) return edit_status::damaged;
-    const disk_file* file = find(name);
-    if (!file) return edit_status::no_such_file;
-    if (file->info.is_protected()) return edit_status::is_protected;
-    remove(*file);
-    write_index();
-    return edit_status::done;
-}
-
-disk_image::edit_status disk_image::rename(std::string_view old_name, std::string_view new_name)
-{
-    if (!damage_.empty()) return edit_status::damaged;
-    disk_file* file = find_file(old_name);
-    if (!file) return edit_status::no_such_file;
-    if (file->info.is_protected()) return edit_status::is_protected;
-    if (old_name == new_name) return edit_status::done;
-    if (find(new_name)) return edit_status::name_taken;
-    file->name = std::string(new_name);
-    put_name(sector(file->descriptor), new_name);
-    write_index();
-    return edit_status::done;
-}
-
-disk_image::edit_status disk_image::set_protected(std::string_view name, bool on)
-{
-    if (!damage_.empty()) return edit_status::damaged;
-    disk_file* file = find_file(name);
-    if (!file) return edit_status::no_such_file;
-    const auto flag = tifiles_file_info::protected_flag;
-    file->info.flags = static_cast<std::uint8_t>(on ? file->info.flags | flag : file->info.flags & ~flag);
-    sector(file->descriptor)[12] = file->info.flags;
-    write_index();
-    return edit_status::done;
-}
-
-void disk_image::set_name(std::string_view name)
-{
-    put_name(sector(0), name);
-    write_index();
-}
-
-std::vector<sector_run> disk_image::unowned_sectors() const
-{
-    std::vector<bool> owned = file_sectors();
-    owned[0] = owned[1] = true;
-    std::vector<sector_run> runs;
-    for (unsigned s = 0; s < owned.size(); ++s) {
-        if (owned[s] || !in_use(s)) continue;
-        if (!runs.empty() && runs.back().first + runs.back().count == s)
-            ++runs.back().count;
-        else
-            runs.push_back({s, 1});
-    }
-    return runs;
-}
-
-std::vector<std::string> disk_image::inconsistencies() const
-{
-    std::vector<std::string> found;
-    if (!index_sorted_)
-        found.push_back("the file index is not in the order of the names, which the console's disk controller "
-                        "searches by halves");
-    const std::uint8_t* vib = sector(0);
-    const unsigned per_track = vib[12], tracks = vib[17], sides = vib[18];
-    if (per_track * tracks * sides != total_sectors())
-        found.push_back("sector 0 gives " + std::to_string(tracks) + " tracks of " + std::to_string(per_track) +
-                        " sectors on " + std::to_string(sides) + " sides (" +
-                        std::to_string(per_track * tracks * sides) + " sectors), and the image holds " +
-                        std::to_string(total_sectors()));
-    for (const disk_file& f : files_) {
-        const tifiles_file_info& info = f.info;
-        if (info.flags & tifiles_file_info::program_flag) continue;
-        const std::string shown = "'" + display_name(f.name) + "'";
-        if (info.is_variable()) {
-            if (f.whole && !record_count(info, body_of(f)))
-                found.push_back("the records of " + shown + " run past their sectors");
-        } else if (std::uint64_t{info.records} > std::uint64_t{info.sectors} * info.records_in_sector() ||
-                   !info.records_fit_sector()) {
-            found.push_back(shown + " counts " + std::to_string(info.records) + " records of " +
-                            std::to_string(info.record_length) + " bytes, " +
-                            std::to_string(info.records_per_sector) + " to a sector, and has " +
-                            std::to_string(info.sectors) + " sectors");
-        }
-    }
-    return found;
-}
-
 // The file's descriptor record, its chain, and its data in the sectors of its runs.
 void disk_image::write_file(const disk_file& file, std::span<const std::uint8_t> body)
 {
@@ -717,12 +329,11 @@ void disk_image::write_file(const disk_file& file, std::span<const std::uint8_t>
 void disk_image::write_data(const disk_file& file, std::span<const std::uint8_t> body)
 {
     std::size_t at = 0;
-    for (const sector_run& run : file.runs) {
-        for (unsigned s = run.first; s < run.first + run.count; ++s, at += sector_size) {
-            std::memcpy(sector(s), body.data() + at, sector_size);
-            mark(s, true);
-        }
-    }
+    for_each_sector(file, [&](unsigned s) {
+        std::memcpy(sector(s), body.data() + at, sector_size);
+        mark(s, true);
+        at += sector_size;
+    });
 }
 
 // The descriptor's data chain: an entry a run, then zero entries.

@@ -29,15 +29,14 @@
 //           ends the chain. 22 F0 01 is sectors 0x22-0x41, file sectors 0-31.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/expected.hpp"
+#include "formats/names.hpp"
 #include "formats/tifiles.hpp"
 
 namespace formats {
@@ -46,6 +45,7 @@ inline constexpr unsigned disk_max_files = 127;
 inline constexpr unsigned disk_max_runs = 76;
 // The bitmap's 200 bytes cover 1600 sectors.
 inline constexpr unsigned disk_max_sectors = 1600;
+inline constexpr std::size_t disk_max_bytes = std::size_t{disk_max_sectors} * sector_size;
 
 struct disk_geometry {
     const char* name; // "SSSD", "DSSD", "DSDD"
@@ -62,34 +62,14 @@ inline constexpr disk_geometry disk_geometries[] = {
 // The geometry of that name (upper case), or none.
 const disk_geometry* geometry_named(std::string_view name);
 
-// True for a name a TI disk can hold: 1-10 printable ASCII characters, none of them '.'
-// or a blank. Otherwise `reason` says what is wrong, as "holds a '.'".
-bool is_disk_file_name(std::string_view name, std::string& reason);
-
-// A file or disk name as it can be shown on a terminal: every byte outside printable ASCII
-// as \xNN (upper-case digits), and a backslash as \\, so that no name can move the cursor,
-// retitle a window or forge a line, and every name is told apart from every other. A
-// leading '-' is shown as \x2D, so that a shown name is never taken for an option.
-std::string display_name(std::string_view name);
-// The name that `shown` shows, as display_name writes it (the x and the hex digits of an
-// escape in either case); none when a backslash in it begins no escape.
-std::optional<std::string> name_from_shown(std::string_view shown);
-
-// `text` with its lower-case ASCII letters in upper case.
-std::string upper_case(std::string_view text);
-// A host file's base name without its extension (".profile" has none), in upper case: the
-// name a disk manager gives what it puts on a disk from that file.
-std::string upper_case_stem(std::string_view base_name);
-
-// The disk name for an image file's base name: upper_case_stem, with any character but a
-// letter, a digit, '-' and '_' made '_', cut to 10 characters.
-std::string disk_name_for(std::string_view base_name);
-
 // A run of consecutive sectors of a file.
 struct sector_run {
     unsigned first;
     unsigned count;
 };
+// Adds sector `s` to the end of `runs`: onto the last run when it follows it, else as a
+// run of its own.
+void append_sector(std::vector<sector_run>& runs, unsigned s);
 
 // A file on a disk, as its descriptor record says.
 struct disk_file {
@@ -99,6 +79,14 @@ struct disk_file {
     std::vector<sector_run> runs; // the data, in file order
     bool whole = true;           // false when the chain does not hold the file's sectors
 };
+
+// Calls `visit` with each data sector of `file`, in file order.
+template <typename Visit>
+void for_each_sector(const disk_file& file, Visit visit)
+{
+    for (const sector_run& run : file.runs)
+        for (unsigned s = run.first; s < run.first + run.count; ++s) visit(s);
+}
 
 // The sectors a file takes on a disk: its data and its descriptor record.
 inline constexpr unsigned sectors_on_disk(const tifiles_file_info& info)
@@ -110,49 +98,26 @@ class sector_owners; // who holds each sector, as an image is read
 
 class disk_image {
 public:
-    enum class add_status {
-        added,
-        replaced,       // a file of the name was on the disk, and is no more
-        disk_full,      // fewer free sectors than the file and its descriptor need
-        too_many_files, // the disk holds 127 files
-        too_many_runs,  // the free sectors lie in more than 76 runs, even with the files moved
-        is_protected,   // a file of the name is on the disk, protected
-        bad_body,       // the body is not the header's sectors times 256 bytes
-        damaged,        // the image is damaged: writing it could spread the damage
-    };
-    struct add_result {
-        add_status status;
-        unsigned needed = 0; // disk_full: the sectors the file takes
-        unsigned free = 0;   // disk_full: the sectors free once a file of its name is gone
+    // What a put did besides putting the file.
+    struct put_outcome {
+        bool replaced = false;  // a file of the name was on the disk, and is no more
         bool compacted = false; // files were moved to make one place for it
-        bool operator==(add_status s) const { return status == s; }
     };
 
     // A formatted disk: the VIB, an empty index, every other sector filled with 0xE5.
     static disk_image blank(const disk_geometry& geometry, std::string_view name);
-    // Reads an image; none when it is no image (under two sectors, no "DSK" in sector 0, a
-    // sector count no disk has), with `damage` saying why. An image whose files do not fit
-    // together, or whose size is not the sectors it counts, reads, with damage().
-    static std::optional<disk_image> read(std::span<const std::uint8_t> bytes, std::string& damage);
-    // The same, taking the bytes over rather than copying them.
-    static std::optional<disk_image> read(std::vector<std::uint8_t>&& bytes, std::string& damage);
-    // The same, on memory that the caller hands over (a host's copy-on-write view of the
-    // image file), which `keeper` keeps alive for as long as the image lives. The image
-    // changes it in place; a copy of the image has bytes of its own.
-    static std::optional<disk_image> read(std::span<std::uint8_t> bytes, std::shared_ptr<void> keeper,
-                                          std::string& damage);
-
-    disk_image(const disk_image& other);
-    disk_image& operator=(const disk_image& other);
-    disk_image(disk_image&&) = default;
-    disk_image& operator=(disk_image&&) = default;
-    ~disk_image() = default;
+    // Reads an image from its bytes, which it takes over. Refused (why, as a clause) when
+    // it is no image: under two sectors, no "DSK" in sector 0, a sector count no disk has.
+    // An image whose files do not fit together, or whose size is not the sectors it
+    // counts, reads, with damage().
+    static expected<disk_image> read(std::vector<std::uint8_t> bytes);
 
     // What is wrong with the files of an image as read: sectors held twice (by two
     // chains, a chain and sector 0, 1 or a descriptor, a descriptor named twice), chains
-    // that do not fit the disk, sectors in use that the bitmap marks free. Names appear as
-    // display_name shows them. Such an image can be listed and its whole files taken off,
-    // but not written: every change would free or reuse a sector that a file still holds.
+    // that do not fit the disk or the image, sectors in use that the bitmap marks free, an
+    // image of another size than sector 0 counts. Names appear as display_name shows them.
+    // Such an image can be listed and its whole files taken off, but not written: every
+    // change would free or reuse a sector that a file still holds.
     const std::vector<std::string>& damage() const { return damage_; }
     // False when the index, as read, is not in the order of the names, which the
     // console's disk controller needs for its binary search of sector 1. Every change
@@ -182,23 +147,20 @@ public:
     // it is protected. No sector that a chain or a descriptor holds is handed out, whatever
     // the bitmap says, and a sector the bitmap marks used stays used. When the free sectors
     // lie in more than 76 runs, the files are moved together (compact) and the file placed
-    // after them. When the file does not fit, the image may have changed: the caller keeps
-    // the image it read. A damaged image is not changed.
-    add_result add(std::string_view name, const tifiles_file_info& info, std::span<const std::uint8_t> body);
+    // after them. Refused, with why as a clause, when it does not fit, its body is not its
+    // sectors, or the image is damaged; the image may then have changed (the caller keeps
+    // the image it read), except a damaged one, which is never changed.
+    expected<put_outcome> add(std::string_view name, const tifiles_file_info& info,
+                              std::span<const std::uint8_t> body);
 
-    enum class edit_status {
-        done,
-        no_such_file,
-        is_protected, // the file is protected, and the edit would delete or rename it
-        name_taken,   // rename: the disk holds a file of the new name
-        damaged,
-    };
     // Deletes a file: its descriptor and its sectors are freed, and the index closes up.
-    edit_status erase(std::string_view name);
+    // Refused (a clause) for no such file, a protected one, a damaged image.
+    done erase(std::string_view name);
     // Gives a file a new name (a TI file name); the index stays in the order of the names.
-    edit_status rename(std::string_view old_name, std::string_view new_name);
-    // Sets or clears a file's protect flag.
-    edit_status set_protected(std::string_view name, bool on);
+    // Refused likewise, and when the disk holds a file of the new name.
+    done rename(std::string_view old_name, std::string_view new_name);
+    // Sets or clears a file's protect flag; refused for no such file or a damaged image.
+    done set_protected(std::string_view name, bool on);
     // Names the disk (a TI file name).
     void set_name(std::string_view name);
 
@@ -213,46 +175,60 @@ public:
     std::vector<sector_run> unowned_sectors() const;
 
 private:
-    explicit disk_image(std::vector<std::uint8_t> bytes) : owned_(std::move(bytes)), bytes_(owned_) {}
-    disk_image(std::span<std::uint8_t> bytes, std::shared_ptr<void> keeper)
-        : keeper_(std::move(keeper)), bytes_(bytes) {}
-    // Why `bytes` can be no image (its size, sector 0), or none.
-    static std::optional<std::string> refusal_of(std::span<const std::uint8_t> bytes);
-    // The damage of an image whose size is not the sectors that sector 0 counts.
-    void note_size(std::vector<std::string>& damage) const;
+    explicit disk_image(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
     std::uint8_t* sector(unsigned n) { return bytes_.data() + n * sector_size; }
     const std::uint8_t* sector(unsigned n) const { return bytes_.data() + n * sector_size; }
     bool in_use(unsigned n) const;
     void mark(unsigned n, bool used);
-    // Reads the index and the descriptors into files_, and what does not fit into damage_.
+    done refuse_change() const;
+
+    // Reading (disk_image.cpp): the index and the descriptors into files_, and what does
+    // not fit into damage_.
+    void note_size();
     void read_files();
     void read_index(sector_owners& owners, std::vector<int>& holders);
     void read_chain(disk_file& file, sector_owners& owners, int who);
-    void remove(const disk_file& file);
-    disk_file* find_file(std::string_view name);
+
+    // Allocation (disk_allocation.cpp).
+    // Sectors that a file holds: its descriptor and its chain.
+    std::vector<bool> file_sectors() const;
+    // Sectors that the bitmap or a file holds.
+    std::vector<bool> taken_sectors() const;
+    static unsigned lowest_free(const std::vector<bool>& taken, unsigned from, unsigned end);
+    unsigned descriptor_place(const std::vector<bool>& taken) const;
+    static std::vector<sector_run> allocate_data(const std::vector<bool>& taken, unsigned count);
     // Lays every file out again, around the sectors that stay where they are (0, 1, and
     // those the bitmap holds and no file holds): the descriptors in the order of the index
     // from sector 2 on, the data together from sector 34 on, in the order it lay. False,
     // with nothing changed, when a file would then need more than 76 runs.
     bool compact();
-    // Sectors that a file holds: its descriptor and its chain.
-    std::vector<bool> file_sectors() const;
-    // Sectors that the bitmap or a file holds.
-    std::vector<bool> taken_sectors() const;
-    static std::optional<unsigned> lowest_free(const std::vector<bool>& taken, unsigned from, unsigned end);
-    static std::vector<sector_run> allocate_data(const std::vector<bool>& taken, unsigned count);
+    std::vector<std::vector<sector_run>> compacted_runs(const std::vector<bool>& staying) const;
+
+    // Edits (disk_edits.cpp).
+    void remove(const disk_file& file);
+    disk_file* find_file(std::string_view name);
+
+    // Writing (disk_image.cpp).
     void write_file(const disk_file& file, std::span<const std::uint8_t> body);
     void write_chain(const disk_file& file);
     void write_data(const disk_file& file, std::span<const std::uint8_t> body);
     void write_index();
 
-    // The image's bytes: in owned_, or in memory that keeper_ keeps alive.
-    std::vector<std::uint8_t> owned_;
-    std::shared_ptr<void> keeper_;
-    std::span<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> bytes_;
     std::vector<disk_file> files_;
     std::vector<std::string> damage_;
     bool index_sorted_ = true;
 };
+
+// The layout of a descriptor and of sector 0, shared by the parts of disk_image.
+namespace disk_layout {
+inline constexpr std::size_t bitmap_start = 56;
+inline constexpr std::size_t chain_start = 28;
+// Descriptors go in sectors 2-33, data from sector 34 on, as the TI's disk controller
+// lays a disk out; past those, either takes what is free.
+inline constexpr unsigned first_descriptor_sector = 2;
+inline constexpr unsigned first_data_sector = 34;
+} // namespace disk_layout
 
 } // namespace formats

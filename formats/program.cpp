@@ -18,11 +18,6 @@ program_header make_program_header(std::uint16_t flag, std::uint16_t length, std
     };
 }
 
-bool is_ti_file_name(std::string_view name)
-{
-    return !name.empty() && name.size() <= 10 && name.find_first_of(". ") == std::string_view::npos;
-}
-
 bool step_program_name(std::string& name)
 {
     if (name.empty() || static_cast<unsigned char>(name.back()) == 0xFF) return false;

@@ -57,10 +57,6 @@ inline constexpr std::uint32_t program_image_length = 0x1FFA;
 using program_header = std::array<std::uint8_t, 6>;
 program_header make_program_header(std::uint16_t flag, std::uint16_t length, std::uint16_t load_address);
 
-// True for a name of the length and form a TI file name has: 1-10 characters, none of
-// them '.' or a blank. (A disk also wants them printable: is_disk_file_name.)
-bool is_ti_file_name(std::string_view name);
-
 // The name of the next file of a set: the last character raised by one. False, and the
 // name left as it was, when it is empty or its last character is already 0xFF.
 bool step_program_name(std::string& name);

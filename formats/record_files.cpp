@@ -19,7 +19,7 @@ std::span<const std::uint8_t> line_without_end(std::span<const std::uint8_t> lin
 
 } // namespace
 
-std::optional<record_file> dis_var80_file(std::span<const std::uint8_t> text, long_line& too_long)
+expected<record_file> dis_var80_file(std::span<const std::uint8_t> text)
 {
     record_file file;
     file.info.flags = tifiles_file_info::variable_flag;
@@ -36,10 +36,8 @@ std::optional<record_file> dis_var80_file(std::span<const std::uint8_t> text, lo
             end < text.size() ? line_without_end(text.subspan(at, end - at)) : text.subspan(at);
         at = end + 1;
         ++number;
-        if (line.size() > text_record_length) {
-            too_long = {number, line.size()};
-            return std::nullopt;
-        }
+        if (line.size() > text_record_length)
+            return refuse("line %zu has %zu characters, and a DIS/VAR 80 record holds at most 80", number, line.size());
         if (used + 1 + line.size() > variable_room) {
             close_sector();
             file.body.resize(file.body.size() + sector_size, 0);
@@ -108,8 +106,7 @@ std::optional<std::uint64_t> record_count(const tifiles_file_info& info, std::sp
     return records->size();
 }
 
-std::optional<std::vector<std::uint8_t>> plain_file(const tifiles_file_info& info, std::span<const std::uint8_t> body,
-                                                    std::string& why)
+expected<std::vector<std::uint8_t>> plain_file(const tifiles_file_info& info, std::span<const std::uint8_t> body)
 {
     std::vector<std::uint8_t> out;
     if (info.flags & tifiles_file_info::program_flag) {
@@ -118,31 +115,21 @@ std::optional<std::vector<std::uint8_t>> plain_file(const tifiles_file_info& inf
         return out;
     }
     if (info.is_variable()) {
-        if (info.flags & tifiles_file_info::internal_flag) {
-            why = "its INT/VAR records may hold any byte, which lines cannot give back; take it off with -x";
-            return std::nullopt;
-        }
+        if (info.flags & tifiles_file_info::internal_flag)
+            return refusal{"its INT/VAR records may hold any byte, which lines cannot give back; take it off with -x"};
         const auto records = variable_records(info, body);
-        if (!records) {
-            why = "its records run past their sectors";
-            return std::nullopt;
-        }
+        if (!records) return refusal{"its records run past their sectors"};
         for (const auto record : *records) {
             out.insert(out.end(), record.begin(), record.end());
             out.push_back('\n');
         }
         return out;
     }
-    if (info.record_length == 0 || !info.records_fit_sector()) {
-        why = "its header gives records that do not fit a sector";
-        return std::nullopt;
-    }
+    if (info.record_length == 0 || !info.records_fit_sector())
+        return refusal{"its header gives records that do not fit a sector"};
     for (std::uint64_t k = 0; k < info.record_total(); ++k) {
         const std::uint64_t at = info.record_offset(k) - tifiles_header_size;
-        if (at + info.record_length > body.size()) {
-            why = "its records run past its sectors";
-            return std::nullopt;
-        }
+        if (at + info.record_length > body.size()) return refusal{"its records run past its sectors"};
         out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
                    body.begin() + static_cast<std::ptrdiff_t>(at + info.record_length));
     }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/expected.hpp"
 #include "formats/tifiles.hpp"
 
 namespace formats {
@@ -32,16 +33,11 @@ struct record_file {
     std::vector<std::uint8_t> body; // info.sectors sectors
 };
 
-// Where a text has a line too long for a record: its number (from 1) and its length.
-struct long_line {
-    std::size_t number;
-    std::size_t length;
-};
-
 // A DIS/VAR 80 file of a text's lines: each line a record, without its LF or CR LF; a last
 // line without a line end counts, an empty text gives no record. Every other byte (a tab, a
-// lone CR) stays as it is. None when a line is over 80 bytes, with that line in `too_long`.
-std::optional<record_file> dis_var80_file(std::span<const std::uint8_t> text, long_line& too_long);
+// lone CR) stays as it is. Refused, naming the line (from 1) and its length, when a line is
+// over 80 bytes.
+expected<record_file> dis_var80_file(std::span<const std::uint8_t> text);
 
 // A DIS/FIX 80 file of a file's bytes cut into 80-byte records, the last one filled with
 // blanks.
@@ -58,10 +54,9 @@ std::optional<std::vector<std::span<const std::uint8_t>>> variable_records(const
 std::optional<std::uint64_t> record_count(const tifiles_file_info& info, std::span<const std::uint8_t> body);
 
 // A TI file as a plain host file: a DISPLAY/VARIABLE file's records as lines ending in LF,
-// a fixed file's records one after another, a PROGRAM file's bytes. None for an
-// INTERNAL/VARIABLE file (its records may hold any byte, so lines could not give them
-// back) or a body that does not read, with the reason in `why`.
-std::optional<std::vector<std::uint8_t>> plain_file(const tifiles_file_info& info, std::span<const std::uint8_t> body,
-                                                    std::string& why);
+// a fixed file's records one after another, a PROGRAM file's bytes. Refused (a clause) for
+// an INTERNAL/VARIABLE file (its records may hold any byte, so lines could not give them
+// back) or a body that does not read.
+expected<std::vector<std::uint8_t>> plain_file(const tifiles_file_info& info, std::span<const std::uint8_t> body);
 
 } // namespace formats

@@ -11,11 +11,6 @@ namespace {
 constexpr std::uint8_t magic[8] = {0x07, 'T', 'I', 'F', 'I', 'L', 'E', 'S'};
 constexpr std::size_t name_field = 10; // bytes 16-25
 
-bool write_bytes(std::FILE* file, const void* data, std::size_t size)
-{
-    return std::fwrite(data, 1, size, file) == size;
-}
-
 } // namespace
 
 ti_stamp ti_stamp::of(int year, int month, int day, int hour, int minute, int second)
@@ -128,14 +123,6 @@ std::vector<std::uint8_t> dis_fix80_file(std::span<const numbered_record> record
         std::memcpy(at, records[i].data(), numbered_record_length);
     }
     return file;
-}
-
-bool write_dis_fix80_file(std::FILE* file, std::span<const numbered_record> records)
-{
-    // Written in one call; nothing is sought, which keeps pipes and devices usable as
-    // outputs.
-    const std::vector<std::uint8_t> bytes = dis_fix80_file(records);
-    return write_bytes(file, bytes.data(), bytes.size());
 }
 
 bool begins_with_tifiles_magic(std::span<const std::uint8_t> bytes)

@@ -28,7 +28,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <vector>
@@ -138,11 +137,8 @@ tifiles_header tifiles_program_header();
 // Header of a DIS/FIX 80 file of `records` records (1 to 65535).
 tifiles_header tifiles_dis_fix80_header(unsigned records);
 
-// Writes a DIS/FIX 80 file to a file just opened for binary writing: the header for
-// records.size() records, then the records three to a sector, each sector and the last
-// one's unused places filled with zero bytes. False when any write failed.
-bool write_dis_fix80_file(std::FILE* file, std::span<const numbered_record> records);
-// The same file's bytes.
+// A DIS/FIX 80 file's bytes: the header for records.size() records, then the records
+// three to a sector, each sector's and the last one's unused places filled with zero bytes.
 std::vector<std::uint8_t> dis_fix80_file(std::span<const numbered_record> records);
 
 // True when `bytes` begins with the 8 bytes 0x07 "TIFILES".

@@ -26,10 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes.assign(blank.bytes().begin(), blank.bytes().end());
         std::copy(data, data + std::min<std::size_t>(size, 4 * formats::sector_size - 20), bytes.begin() + 20);
     }
-    std::string damage;
-    auto image = disk_image::read(bytes, damage);
+    auto image = disk_image::read(bytes);
     if (!image) {
-        check(!damage.empty(), "a refused image without a reason");
+        check(!image.message().empty(), "a refused image without a reason");
         return 0;
     }
     check(image->used_sectors() <= image->total_sectors(), "more sectors used than the disk has");
@@ -38,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!f.whole) continue;
         unsigned sectors = 0;
         for (const formats::sector_run& run : f.runs) {
-            check(run.first + run.count <= image->total_sectors(), "a run past the disk's end");
+            check(run.first + run.count <= image->held_sectors(), "a run past the image's end");
             sectors += run.count;
         }
         check(sectors == f.info.sectors, "a chain that does not hold the file's sectors");
@@ -57,19 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (f.name != "FUZZ" && f.whole) others.emplace_back(f.name, image->take_off(f));
     const bool damaged = !image->damage().empty();
     const std::vector<std::uint8_t> before(image->bytes().begin(), image->bytes().end());
-    const auto status = image->add("FUZZ", info, body);
+    const auto put = image->add("FUZZ", info, body);
     if (damaged) {
-        check(status == disk_image::add_status::damaged, "a damaged image takes a file");
-        if (!image->files().empty())
-            check(image->erase(image->files().front().name) == disk_image::edit_status::damaged,
-                  "a damaged image lets a file be deleted");
+        check(!put && put.message() == "the disk is damaged", "a damaged image takes a file");
+        if (!image->files().empty()) {
+            const auto erased = image->erase(image->files().front().name);
+            check(!erased && erased.message() == "the disk is damaged", "a damaged image lets a file be deleted");
+        }
         check(std::equal(before.begin(), before.end(), image->bytes().begin()), "a damaged image changed");
         return 0;
     }
-    if (status == disk_image::add_status::added || status == disk_image::add_status::replaced) {
-        std::string again;
-        const auto back = disk_image::read(image->bytes(), again);
-        check(back.has_value(), "an image with a file added does not read back");
+    if (put) {
+        const auto back = disk_image::read({image->bytes().begin(), image->bytes().end()});
+        check(static_cast<bool>(back), "an image with a file added does not read back");
         const formats::disk_file* f = back->find("FUZZ");
         check(f != nullptr, "the file added is not on the disk");
         const std::vector<std::uint8_t> off = back->take_off(*f);
@@ -85,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unsigned free_before = changed.free_sectors();
         const unsigned taken = formats::sectors_on_disk(changed.files().front().info);
         const auto erased = changed.erase(first);
-        if (erased == disk_image::edit_status::done) {
-            const auto after = disk_image::read(changed.bytes(), again);
-            check(after.has_value() && after->damage().empty(), "an image with a file deleted is damaged");
+        if (erased) {
+            const auto after = disk_image::read({changed.bytes().begin(), changed.bytes().end()});
+            check(after && after->damage().empty(), "an image with a file deleted is damaged");
             check(after->find(first) == nullptr, "a deleted file is still on the disk");
             check(after->free_sectors() == free_before + taken, "a delete freed another count of sectors");
             for (const auto& other : others) {
@@ -96,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check(g != nullptr && after->take_off(*g) == other.second, "a delete changed another file");
             }
         } else {
-            check(erased == disk_image::edit_status::is_protected, "a file on the disk cannot be deleted");
+            check(erased.message() == "it is protected", "a file on the disk cannot be deleted");
         }
     }
     return 0;

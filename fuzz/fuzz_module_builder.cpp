@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 9000) return 0;
     const std::vector<std::uint8_t> input(data, data + size);
     auto table = std::make_unique<xbreloc::record_table>();
-    const bool built = xbreloc::build_module(input, *table);
+    const bool built = static_cast<bool>(xbreloc::build_module(input, *table));
     if (size > xbreloc::max_input_size) {
         check(!built && table->count == 0, "an input over 8192 bytes was taken");
         return 0;

@@ -30,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at = end + 1;
         ++line;
     }
-    formats::long_line too_long{};
-    const auto file = formats::dis_var80_file(text, too_long);
+    const auto file = formats::dis_var80_file(text);
     if (too_long_at != 0) {
         check(!file, "a line over 80 characters is taken");
-        check(too_long.number == too_long_at, "the long line is not the first one over 80");
+        check(file.message().starts_with("line " + std::to_string(too_long_at) + " "),
+              "the long line is not the first one over 80");
     } else {
-        check(file.has_value(), "a text of short lines is refused");
+        check(static_cast<bool>(file), "a text of short lines is refused");
         check(file->body.size() == std::size_t{file->info.sectors} * formats::sector_size, "a body of another size");
         check(file->info.records == file->info.sectors, "a variable file's count is not its sectors");
         for (unsigned s = 0; s < file->info.sectors; ++s) {
@@ -46,15 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(at < formats::sector_size, "a sector's records leave no room for its 0xFF");
             if (s + 1 == file->info.sectors) check(at == file->info.eof_offset, "the end-of-file offset is not the 0xFF");
         }
-        std::string why;
-        check(formats::plain_file(file->info, file->body, why) == lines, "the records are not the lines");
+        const auto plain = formats::plain_file(file->info, file->body);
+        check(plain && *plain == lines, "the records are not the lines");
         check(formats::record_count(file->info, file->body) == line, "the records are not as many as the lines");
     }
 
     const formats::record_file fixed = formats::dis_fix80_records(text);
-    std::string why;
-    const auto back = formats::plain_file(fixed.info, fixed.body, why);
-    check(back.has_value(), "DIS/FIX 80 records do not read back");
+    const auto back = formats::plain_file(fixed.info, fixed.body);
+    check(static_cast<bool>(back), "DIS/FIX 80 records do not read back");
     check(back->size() == (size + 79) / 80 * 80, "DIS/FIX 80 records of another length");
     check(std::equal(text.begin(), text.end(), back->begin()), "DIS/FIX 80 records do not give the bytes back");
     for (std::size_t k = size; k < back->size(); ++k) check((*back)[k] == ' ', "the last record is not filled with blanks");

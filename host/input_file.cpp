@@ -1,8 +1,8 @@
 #include "host/input_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <utility>
 
 #include <sys/stat.h>
 
@@ -12,23 +12,7 @@ namespace host {
 
 namespace {
 
-// Reads the rest of the open file `in` onto the end of `data`, as read_file says, and
-// closes it.
-int read_stream(std::FILE* in, std::vector<std::uint8_t>& data, std::size_t limit)
-{
-    std::setvbuf(in, nullptr, _IONBF, 0); // each block goes straight into `block`
-    static std::uint8_t block[64 * 1024];
-    const std::size_t start = data.size();
-    errno = 0;
-    // fread gives fewer bytes than asked only at the end of the file or on an error.
-    for (std::size_t n = sizeof block; n == sizeof block && data.size() - start <= limit;) {
-        n = std::fread(block, 1, sizeof block, in);
-        data.insert(data.end(), block, block + n);
-    }
-    const int error = std::ferror(in) ? (errno ? errno : EIO) : 0;
-    std::fclose(in);
-    return error;
-}
+constexpr std::size_t block_size = 64 * 1024;
 
 // The size of the regular file `in` as the system gives it; 0 for anything else.
 std::uint64_t size_of(std::FILE* in)
@@ -43,28 +27,61 @@ int read_file(const std::string& path, std::vector<std::uint8_t>& data, std::siz
 {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) return errno;
-    if (size) *size = size_of(in);
-    return read_stream(in, data, limit);
+    const std::uint64_t whole = size_of(in);
+    if (size) *size = whole;
+    if (whole > limit) {
+        std::fclose(in);
+        return 0;
+    }
+    std::setvbuf(in, nullptr, _IONBF, 0); // each block goes straight into `block`
+    static std::uint8_t block[block_size];
+    const std::size_t start = data.size();
+    data.reserve(start + whole);
+    errno = 0;
+    // fread gives fewer bytes than asked only at the end of the file or on an error.
+    for (std::size_t n = sizeof block, want = sizeof block; n == want;) {
+        // Up to one byte past the limit, and no further.
+        const std::size_t got = data.size() - start;
+        if (got > limit) break;
+        want = limit - got < sizeof block ? limit - got + 1 : sizeof block;
+        n = std::fread(block, 1, want, in);
+        data.insert(data.end(), block, block + n);
+    }
+    const int error = std::ferror(in) ? (errno ? errno : EIO) : 0;
+    std::fclose(in);
+    return error;
 }
 
-int view_file(const std::string& path, file_view& view, std::size_t limit)
+stream_failure read_blocks(const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& take)
 {
+    stream_failure failure;
     std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return errno;
-    view.size = size_of(in);
-    if (view.size > 0 && view.size <= limit) {
-        if (auto mapped = platform::map_private(in, static_cast<std::size_t>(view.size))) {
-            std::fclose(in);
-            view.bytes = {mapped.get(), static_cast<std::size_t>(view.size)};
-            view.keeper = std::move(mapped);
-            return 0;
-        }
+    if (!in) {
+        failure.open_error = errno;
+        return failure;
     }
-    auto owned = std::make_shared<std::vector<std::uint8_t>>();
-    const int error = read_stream(in, *owned, limit);
-    view.bytes = *owned;
-    view.keeper = std::move(owned);
-    return error;
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    static std::uint8_t block[block_size];
+    errno = 0;
+    for (std::size_t n = block_size; n == block_size;) {
+        n = std::fread(block, 1, block_size, in);
+        if (n > 0 && !take({block, n})) break;
+    }
+    if (std::ferror(in)) failure.read_error = errno ? errno : EIO;
+    std::fclose(in);
+    return failure;
+}
+
+file_kind kind_of_file(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return file_kind::none;
+    return S_ISREG(info.st_mode) ? file_kind::regular : file_kind::other;
+}
+
+std::uint64_t link_count(const std::string& path)
+{
+    return platform::link_count(path);
 }
 
 } // namespace host

@@ -1,10 +1,10 @@
-// The one reader of whole input files, for the programs that take a file as it is (tidisk's
-// images and TIFILES files, ticart's banks, packages and objects).
+// The one reader of input files, and what the programs ask of a file before they touch
+// it: its kind and its links.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,24 +12,31 @@
 namespace host {
 
 // Reads the file at `path` onto the end of `data`, through one block of static storage, so
-// that only `data` grows. Reading stops once more than `limit` bytes of the file are in;
-// `size`, when given, gets the file's whole size as the system gives it (0 for anything
-// but a regular file).
-// Returns 0 or the errno value of the failure.
-int read_file(const std::string& path, std::vector<std::uint8_t>& data, std::size_t limit = SIZE_MAX,
+// that only `data` grows. A regular file of more than `limit` bytes is not read at all;
+// anything else (a pipe, a device, /dev/stdin) is read up to `limit` bytes and one more,
+// so that the caller sees that it is longer. `size`, when given, gets the file's whole
+// size as the system gives it (0 for anything but a regular file). Returns 0 or the errno
+// value of the failure.
+int read_file(const std::string& path, std::vector<std::uint8_t>& data, std::size_t limit = SIZE_MAX - 1,
               std::uint64_t* size = nullptr);
 
-// A whole file's bytes, which the program may change in memory without changing the file,
-// and what keeps them alive.
-struct file_view {
-    std::span<std::uint8_t> bytes;
-    std::shared_ptr<void> keeper;
-    std::uint64_t size = 0; // the file's whole size as the system gives it (0 for anything but a regular file)
+// Reads the file at `path` a block at a time, handing each block to `take` until the file
+// ends or `take` gives false: memory stays flat however long the file. The errno value of
+// a failed open, or of a failed read after the blocks before it were taken, else 0.
+struct stream_failure {
+    int open_error = 0;
+    int read_error = 0;
 };
-// Views the file at `path`: a regular file of at most `limit` bytes mapped copy-on-write
-// where the system can (no copy, and memory only for the pages changed), else read whole as
-// read_file reads it, up to `limit` and a byte more. Returns 0 or the errno value of the
-// failure.
-int view_file(const std::string& path, file_view& view, std::size_t limit = SIZE_MAX);
+stream_failure read_blocks(const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& take);
+
+enum class file_kind {
+    none,    // nothing of that name (or it cannot be looked at)
+    regular, // a regular file, or a link to one
+    other,   // a folder, device, FIFO or socket
+};
+file_kind kind_of_file(const std::string& path);
+
+// The number of names (hard links) of the file at `path`; 0 when there is none.
+std::uint64_t link_count(const std::string& path);
 
 } // namespace host

@@ -334,10 +334,10 @@ std::optional<write_failure> write_set(std::span<const finished_file> files, con
     std::vector<output_file> staged(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         int error = staged[i].open(files[i].name, "wb", input_path);
-        if (error == 0) {
+        for (const auto piece : files[i].pieces) {
+            if (error != 0) break;
             errno = 0;
-            const auto bytes = files[i].bytes;
-            if (std::fwrite(bytes.data(), 1, bytes.size(), staged[i].stream()) != bytes.size())
+            if (std::fwrite(piece.data(), 1, piece.size(), staged[i].stream()) != piece.size())
                 error = errno ? errno : EIO;
         }
         if (error == 0) error = staged[i].finish();

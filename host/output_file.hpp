@@ -27,6 +27,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace host {
 
@@ -111,10 +113,17 @@ private:
     bool committed_ = false;
 };
 
-// A finished file: the name it goes under, and its bytes, which the caller keeps.
+// A finished file: the name it goes under, and its bytes, which the caller keeps: one
+// span, or pieces written one after another (an archive's headers around the images it
+// holds, so that no image is copied to be written).
 struct finished_file {
+    finished_file(std::string file_name, std::span<const std::uint8_t> bytes) : name(std::move(file_name)), pieces{bytes} {}
+    finished_file(std::string file_name, std::vector<std::span<const std::uint8_t>> parts)
+        : name(std::move(file_name)), pieces(std::move(parts))
+    {
+    }
     std::string name;
-    std::span<const std::uint8_t> bytes;
+    std::vector<std::span<const std::uint8_t>> pieces;
 };
 // Which file of a set failed, and the errno value of why.
 struct write_failure {

@@ -78,10 +78,8 @@ void unlock(int lock);
 // errno value that says why not.
 int may_write(const std::string& path);
 
-// The first `size` bytes of the open file `file` mapped copy-on-write: what the program
-// changes stays in its memory, and only the pages it changes take memory of their own.
-// Null when the system cannot map it.
-std::shared_ptr<std::uint8_t> map_private(std::FILE* file, std::size_t size);
+// The number of names (hard links) of the file at `path`; 0 when there is none.
+std::uint64_t link_count(const std::string& path);
 
 // Flushes the data of `stream` to the disk. Returns 0 or an errno value.
 int flush_to_disk(std::FILE* stream);

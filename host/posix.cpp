@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,14 +158,10 @@ int may_write(const std::string& path)
     return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
-std::shared_ptr<std::uint8_t> map_private(std::FILE* file, std::size_t size)
+std::uint64_t link_count(const std::string& path)
 {
-    // Without MAP_POPULATE, which would copy every page for writing: a read maps the page
-    // cache's pages (a fault maps several at once), and only a page written is copied.
-    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, ::fileno(file), 0);
-    if (at == MAP_FAILED) return nullptr;
-    return std::shared_ptr<std::uint8_t>(static_cast<std::uint8_t*>(at),
-                                         [size](std::uint8_t* p) { ::munmap(p, size); });
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_nlink) : 0;
 }
 
 int flush_to_disk(std::FILE* stream)

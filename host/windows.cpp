@@ -171,11 +171,16 @@ int may_write(const std::string& path)
     return ::_waccess(wide(path).c_str(), 2) == 0 ? 0 : errno;
 }
 
-std::shared_ptr<std::uint8_t> map_private(std::FILE*, std::size_t)
+std::uint64_t link_count(const std::string& path)
 {
-    // A copy-on-write view would keep the file open for as long as it lives, and Windows
-    // refuses to replace a file that is open: the caller reads the file instead.
-    return nullptr;
+    // The C runtime's stat gives every file one link: the file's own information counts them.
+    const HANDLE file = ::CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = ::GetFileInformationByHandle(file, &info);
+    ::CloseHandle(file);
+    return known ? info.nNumberOfLinks : 0;
 }
 
 int flush_to_disk(std::FILE* stream)

@@ -1,5 +1,6 @@
 #include "memsnap/command_line.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace memsnap {
@@ -31,40 +32,39 @@ const char* const help_text =
 
 #undef MEMSNAP_USAGE
 
-std::optional<memsnap_options> parse_arguments(int argc, const char* const* argv, std::string& said)
+memsnap_options parse_arguments(int argc, const char* const* argv)
 {
-    if (argc < 3) return std::nullopt;
     memsnap_options options;
+    std::vector<std::string>& said = options.notes;
     options.input_name = argv[1];
     options.output_name = argv[2];
     for (int i = 3; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "-raw") {
-            said += "File will be written raw\n";
+            said.push_back("File will be written raw\n");
             options.raw = true;
         } else if (arg == "-block") {
-            said += "Input File will be read as block\n";
+            said.push_back("Input File will be read as block\n");
             options.block = true;
         } else if (arg == "-trim") {
-            said += "Files will be trimmed to their data\n";
+            said.push_back("Files will be trimmed to their data\n");
             options.trim = true;
         } else {
             // "--raw", "-r", "raw": an option was meant, and the run would go on as if none
             // had been given.
-            said += "Warning: '" + std::string(arg) + "' is not an option and is ignored; the options are -raw, "
-                    "-block and -trim\n";
+            said.push_back("Warning: '" + std::string(arg) + "' is not an option and is ignored; the options are "
+                           "-raw, -block and -trim\n");
         }
     }
     if (options.raw && options.trim) {
-        const std::string trimmed = "Files will be trimmed to their data\n";
-        said.erase(said.find(trimmed), trimmed.size());
-        said += "Warning: -trim is ignored with -raw: a raw dump holds only the loaded bytes already\n";
+        std::erase(said, "Files will be trimmed to their data\n");
+        said.push_back("Warning: -trim is ignored with -raw: a raw dump holds only the loaded bytes already\n");
     }
     // `memsnap a.obj -raw OUT` writes files named -raw, -rax, ...: the options were
     // meant, but they only count after the two names.
     if (options.output_name.starts_with('-'))
-        said += "Warning: the output name '" + options.output_name +
-                "' looks like an option: options go after the two file names\n";
+        said.push_back("Warning: the output name '" + options.output_name +
+                       "' looks like an option: options go after the two file names\n");
     return options;
 }
 

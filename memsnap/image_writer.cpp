@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/names.hpp"
 #include "formats/program.hpp"
 #include "formats/text.hpp"
 #include "formats/tifiles.hpp"
@@ -12,6 +13,8 @@
 namespace memsnap {
 
 namespace {
+
+using formats::address_set;
 
 constexpr formats::memory_bounds cartridge = formats::bounds_of(region::cartridge);
 
@@ -44,6 +47,7 @@ void add_lost_runs(output_plan& plan, const load_state& state)
 
 using formats::format_text;
 
+
 // The PROGRAM files of the set, in the loader's order, each named by raising the last
 // character of the one before (the option 5 loader finds the next file of a set that
 // way); `name` ends as the name after the last. Then what option 5 would do with them.
@@ -75,24 +79,17 @@ void plan_program_files(output_plan& plan, const memsnap_options& options, const
 
 } // namespace
 
-output_plan plan_outputs(const memsnap_options& options, const load_state& state, const std::string& output_base_name)
+formats::expected<output_plan> plan_outputs(const memsnap_options& options, const load_state& state,
+                                            const std::string& output_base_name)
 {
     output_plan plan;
-    if (!state.data_found) {
-        plan.status = output_plan::status::no_data;
-        return plan;
-    }
-    if (options.output_name.empty()) {
-        plan.status = output_plan::status::empty_name;
-        return plan;
-    }
+    if (!state.data_found) return formats::refusal{"Didn't find any absolute data to write!\n"};
+    if (options.output_name.empty()) return formats::refusal{"The output name is empty: give a file name to write\n"};
     if (options.raw) {
         // The dump runs to the end of the last word: through its low byte when that word
         // lies at an even address, through the high byte alone when at an odd one.
-        if (state.lowest % 2 != 0) {
-            plan.status = output_plan::status::odd_raw_start;
-            return plan;
-        }
+        if (state.lowest % 2 != 0)
+            return formats::refuse("Can't start a dump at an odd memory address = >%04X\n", state.lowest);
         plan.files.push_back({file_kind::raw, options.output_name, 0, state.lowest, state.dump_end});
         return plan;
     }
@@ -103,30 +100,11 @@ output_plan plan_outputs(const memsnap_options& options, const load_state& state
         plan.unlisted_cartridge = state.image[cartridge.first] != 0xAA;
     }
     const unsigned last_char = static_cast<unsigned char>(options.output_name.back());
-    if (last_char + plan.files.size() - 1 > 0xFF) {
-        plan.status = output_plan::status::name_overflow;
-        return plan;
-    }
+    if (last_char + plan.files.size() - 1 > 0xFF)
+        return formats::refuse("Can't name %zu files after '%s': stepping its last character would pass character "
+                               "code >FF\n", plan.files.size(), options.output_name.c_str());
     add_lost_runs(plan, state);
     return plan;
-}
-
-std::string refusal_of(const output_plan& plan, const memsnap_options& options, const load_state& state)
-{
-    switch (plan.status) {
-    case output_plan::status::ok:
-        break;
-    case output_plan::status::odd_raw_start:
-        return format_text("Can't start a dump at an odd memory address = >%04X\n", state.lowest);
-    case output_plan::status::no_data:
-        return "Didn't find any absolute data to write!\n";
-    case output_plan::status::empty_name:
-        return "The output name is empty: give a file name to write\n";
-    case output_plan::status::name_overflow:
-        return format_text("Can't name %zu files after '%s': stepping its last character would pass character code "
-                      ">FF\n", plan.files.size(), options.output_name.c_str());
-    }
-    return {};
 }
 
 std::vector<std::uint8_t> file_contents(const planned_file& file, const load_state& state)
@@ -176,6 +154,36 @@ std::vector<std::string> report_of(const output_plan& plan)
         lines.push_back(format_text("Warning: '%s' is not a TI file name (1-10 characters, no '.' or blank): option 5 "
                                "finds each next file by this name, which a TI disk cannot hold\n",
                                plan.unsteppable_name->c_str()));
+    return lines;
+}
+
+std::vector<std::string> reading_warnings(const formats::load_notes& notes)
+{
+    std::vector<std::string> lines;
+    if (notes.read_as_blocks) lines.push_back("Input has no line ends: read as 80-byte records\n");
+    if (notes.overlong_line)
+        lines.push_back("Warning: a line of 127 characters or more: the object file may have no line ends; read such "
+                        "a file with -block\n");
+    if (notes.block_line_end)
+        lines.push_back("Warning: a block holds a line end: the object file seems to have line ends; read it without "
+                        "-block\n");
+    if (notes.checksum_failure_record != 0)
+        lines.push_back(format_text("Warning: record %u fails its checksum: the object may be damaged\n",
+                                    notes.checksum_failure_record));
+    if (notes.empty_data_field != 0)
+        lines.push_back(format_text("Warning: record %u has a data field without hex digits: the value before it was "
+                                    "stored again; the object may be damaged\n", notes.empty_data_field));
+    if (notes.odd_word_record != 0)
+        lines.push_back(format_text("Warning: record %u loads a word at the odd address >%04X: the TI's loaders store "
+                                    "it at >%04X\n", notes.odd_word_record, notes.odd_address,
+                                    notes.odd_address & ~1u));
+    if (notes.tifiles_records_counted != 0)
+        lines.push_back(format_text("Warning: the TIFILES file holds %llu of the %llu records its header counts: it "
+                                    "may be cut short\n",
+                                    static_cast<unsigned long long>(notes.tifiles_records_held),
+                                    static_cast<unsigned long long>(notes.tifiles_records_counted)));
+    else if (notes.no_end_record)
+        lines.push_back("Warning: the object ends without its end record (':'): it may be cut short\n");
     return lines;
 }
 

@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "memsnap/command_line.hpp"
-#include "memsnap/load.hpp"
+#include "formats/expected.hpp"
+#include "formats/object_loader.hpp"
 
 namespace memsnap {
+
+using formats::load_state;
+using region = formats::memory_region;
 
 enum class file_kind { program, cartridge, raw };
 
@@ -32,13 +36,6 @@ struct address_run {
 };
 
 struct output_plan {
-    enum class status {
-        ok,
-        no_data,         // the object had no absolute data word
-        odd_raw_start,   // a raw dump cannot start at an odd address
-        empty_name,
-        name_overflow,   // stepping would turn the name's last character into NUL
-    } status = status::ok;
     std::vector<planned_file> files; // in the order they are written
     std::vector<address_run> lost;   // PROGRAM form only
     // A cartridge image is written whose first byte is not the >AA of a cartridge
@@ -57,11 +54,10 @@ struct output_plan {
 
 // Decides which files a loaded image becomes, under which names, and which loaded bytes
 // none of them carries. `output_base_name` is the output name without its folder, which
-// the option 5 loader is asked for.
-output_plan plan_outputs(const memsnap_options& options, const load_state& state, const std::string& output_base_name);
-
-// Why a plan that is not ok writes nothing: the line that says so.
-std::string refusal_of(const output_plan& plan, const memsnap_options& options, const load_state& state);
+// the option 5 loader is asked for. Refused with the line that says why: no absolute data,
+// an empty output name, a raw dump from an odd address, a name that cannot step far enough.
+formats::expected<output_plan> plan_outputs(const memsnap_options& options, const load_state& state,
+                                            const std::string& output_base_name);
 
 // The bytes of one planned file: a PROGRAM file (TIFILES header, PROGRAM header, image
 // bytes, zeros to the end of its last sector), the cartridge image, or the raw dump.
@@ -69,5 +65,9 @@ std::vector<std::uint8_t> file_contents(const planned_file& file, const load_sta
 
 // What a run that wrote the plan's files says: a line a file, then the warnings.
 std::vector<std::string> report_of(const output_plan& plan);
+
+// What memsnap says of how the object was read, before anything is written: a line of
+// each thing a reader should hear of.
+std::vector<std::string> reading_warnings(const formats::load_notes& notes);
 
 } // namespace memsnap

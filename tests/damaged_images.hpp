@@ -22,9 +22,8 @@ namespace testing_support {
 // it reads as no image.
 inline formats::disk_image image_of(const std::vector<std::uint8_t>& data)
 {
-    std::string damage;
-    auto image = formats::disk_image::read(data, damage);
-    EXPECT_TRUE(image) << damage;
+    auto image = formats::disk_image::read(data);
+    EXPECT_TRUE(image) << image.message();
     return image ? *image : formats::disk_image::blank(formats::disk_geometries[0], "NONE");
 }
 

@@ -27,6 +27,12 @@ formats::tifiles_file_info program_of(unsigned sectors)
     return info;
 }
 
+// What a put gave: "added", "replaced", or why it was refused.
+std::string said(const formats::expected<disk_image::put_outcome>& put)
+{
+    return !put ? put.message() : put->replaced ? "replaced" : "added";
+}
+
 TEST(DiskImage, ABlankDiskIsTheImageTheDiskManagerFormats)
 {
     // The fixtures differ from ours in their names alone.
@@ -45,7 +51,7 @@ TEST(DiskImage, WritesTheChainAsTheWorkedExampleSays)
 {
     disk_image image = disk_image::blank(formats::disk_geometries[0], "T");
     const bytes body(32 * 256, 0x5A);
-    ASSERT_EQ(image.add("GAME1", program_of(32), body), disk_image::add_status::added);
+    ASSERT_EQ(said(image.add("GAME1", program_of(32), body)), "added");
     const std::uint8_t* descriptor = image.bytes().data() + 2 * 256;
     EXPECT_EQ(bytes(descriptor + 28, descriptor + 31), (bytes{0x22, 0xF0, 0x01}));
     EXPECT_EQ(bytes(descriptor + 31, descriptor + 34), (bytes{0, 0, 0}));
@@ -55,15 +61,13 @@ TEST(DiskImage, WritesTheChainAsTheWorkedExampleSays)
 
 TEST(DiskImage, NamesThatADiskCannotHold)
 {
-    const struct { std::string name; bool ok; } cases[] = {
-        {"GAME1", true}, {"ABCDEFGHIJ", true}, {"game1", true}, {"A-B_C!", true}, {"", false},
-        {"ABCDEFGHIJK", false}, {"GAME.BIN", false}, {"MY GAME", false}, {"GAME\x7F", false}, {"G\xC3\xA9", false},
+    const std::string not_printable = "it holds a character that is not printable ASCII";
+    const struct { std::string name; std::string refusal; } cases[] = {
+        {"GAME1", ""}, {"ABCDEFGHIJ", ""}, {"game1", ""}, {"A-B_C!", ""}, {"", "it is empty"},
+        {"ABCDEFGHIJK", "it has more than 10 characters"}, {"GAME.BIN", "it holds a '.'"}, {"MY GAME", "it holds a blank"},
+        {"GAME\x7F", not_printable}, {"G\xC3\xA9", not_printable},
     };
-    for (const auto& c : cases) {
-        std::string reason;
-        EXPECT_EQ(formats::is_disk_file_name(c.name, reason), c.ok) << c.name;
-        EXPECT_EQ(reason.empty(), c.ok) << c.name;
-    }
+    for (const auto& c : cases) EXPECT_EQ(formats::check_disk_file_name(c.name).message(), c.refusal) << c.name;
     EXPECT_EQ(formats::disk_name_for("work.dsk"), "WORK");
     EXPECT_EQ(formats::disk_name_for("my games.v2.dsk"), "MY_GAMES_V");
     EXPECT_EQ(formats::disk_name_for("a-b_c"), "A-B_C");
@@ -73,20 +77,20 @@ TEST(DiskImage, RefusesWhatDoesNotFit)
 {
     disk_image image = disk_image::blank(formats::disk_geometries[0], "T");
     // 358 free: a file of 357 sectors and its descriptor fill the disk.
-    EXPECT_EQ(image.add("BIG", program_of(358), bytes(358 * 256)), disk_image::add_status::disk_full);
+    EXPECT_EQ(said(image.add("BIG", program_of(358), bytes(358 * 256))), "it needs 359 sectors, and the disk has 358 free");
     image = disk_image::blank(formats::disk_geometries[0], "T");
-    EXPECT_EQ(image.add("BIG", program_of(357), bytes(357 * 256)), disk_image::add_status::added);
+    EXPECT_EQ(said(image.add("BIG", program_of(357), bytes(357 * 256))), "added");
     EXPECT_EQ(image.free_sectors(), 0u);
-    EXPECT_EQ(image.add("MORE", program_of(0), bytes()), disk_image::add_status::disk_full);
+    EXPECT_EQ(said(image.add("MORE", program_of(0), bytes())), "it needs 1 sectors, and the disk has 0 free");
     // A body that is not the header's sectors.
-    EXPECT_EQ(image.add("BIG", program_of(2), bytes(300)), disk_image::add_status::bad_body);
+    EXPECT_EQ(said(image.add("BIG", program_of(2), bytes(300))), "its body is 300 bytes, and its header counts 2 sectors (512 bytes)");
 
     // 127 files at most; the 128th is refused.
     image = disk_image::blank(formats::disk_geometries[2], "T");
     for (int i = 0; i < 127; ++i)
-        ASSERT_EQ(image.add("F" + std::to_string(i), program_of(1), bytes(256)), disk_image::add_status::added) << i;
-    EXPECT_EQ(image.add("F127", program_of(1), bytes(256)), disk_image::add_status::too_many_files);
-    EXPECT_EQ(image.add("F5", program_of(2), bytes(512)), disk_image::add_status::replaced);
+        ASSERT_EQ(said(image.add("F" + std::to_string(i), program_of(1), bytes(256))), "added") << i;
+    EXPECT_EQ(said(image.add("F127", program_of(1), bytes(256))), "a disk holds at most 127 files");
+    EXPECT_EQ(said(image.add("F5", program_of(2), bytes(512))), "replaced");
 
     // Every other sector from 34 on in use (a bitmap may claim more than the files use):
     // 100 sectors would lie in 100 runs, and a descriptor holds 76.
@@ -94,9 +98,9 @@ TEST(DiskImage, RefusesWhatDoesNotFit)
     bytes crowded(blank.bytes().begin(), blank.bytes().end());
     for (unsigned s = 34; s < 1440; s += 2) crowded[56 + s / 8] |= static_cast<std::uint8_t>(1u << (s % 8));
     image = image_of(crowded);
-    EXPECT_EQ(image.add("SPREAD", program_of(100), bytes(100 * 256)), disk_image::add_status::too_many_runs);
+    EXPECT_EQ(said(image.add("SPREAD", program_of(100), bytes(100 * 256))), "the disk's free sectors lie in more than 76 runs, which a file descriptor cannot hold, even with the files moved together");
     image = image_of(crowded);
-    ASSERT_EQ(image.add("SPREAD", program_of(70), bytes(70 * 256)), disk_image::add_status::added);
+    ASSERT_EQ(said(image.add("SPREAD", program_of(70), bytes(70 * 256))), "added");
     EXPECT_EQ(image.find("SPREAD")->runs.size(), 70u);
 }
 
@@ -112,9 +116,9 @@ TEST(DiskImage, RefusesWhatIsNoImage)
         {"nothing", {}, "it is empty"},
     };
     for (const auto& c : cases) {
-        std::string damage;
-        EXPECT_FALSE(disk_image::read(c.image, damage)) << c.what;
-        EXPECT_EQ(damage, c.damage) << c.what;
+        const auto image = disk_image::read(c.image);
+        EXPECT_FALSE(image) << c.what;
+        EXPECT_EQ(image.message(), c.damage) << c.what;
     }
 }
 
@@ -129,7 +133,7 @@ TEST(DiskImage, NamesTheDamageOfAnImageAndRefusesToChangeIt)
         EXPECT_EQ(image.damage(), d.damage) << d.what;
         const formats::disk_file* game1 = image.find("GAME1");
         EXPECT_EQ(game1 != nullptr && game1->whole, d.game1_comes_off) << d.what;
-        EXPECT_EQ(image.add("NEW", program_of(1), bytes(256, 0x5A)), disk_image::add_status::damaged) << d.what;
+        EXPECT_EQ(said(image.add("NEW", program_of(1), bytes(256, 0x5A))), "the disk is damaged") << d.what;
         EXPECT_TRUE(std::equal(damaged.begin(), damaged.end(), image.bytes().begin())) << d.what;
     }
 }
@@ -143,7 +147,7 @@ TEST(DiskImage, SortsAnIndexOutOfOrder)
     disk_image image = image_of(work);
     EXPECT_EQ(image.damage(), std::vector<std::string>{});
     EXPECT_FALSE(image.index_sorted());
-    ASSERT_EQ(image.add("NEW", program_of(1), bytes(256, 0x5A)), disk_image::add_status::added);
+    ASSERT_EQ(said(image.add("NEW", program_of(1), bytes(256, 0x5A))), "added");
     EXPECT_TRUE(image.index_sorted());
     // GAME1 2, GAME2 3, GAME3 4, GAME4 5, NEW 7, TUNE 6
     const bytes index(image.bytes().begin() + 256, image.bytes().begin() + 256 + 14);
@@ -156,7 +160,7 @@ TEST(DiskImage, APutTakesNoSectorThatAFileHolds)
     disk_image image = image_of(read_file(fixture("disks/work.dsk")));
     std::vector<bytes> before;
     for (const formats::disk_file& f : image.files()) before.push_back(image.take_off(f));
-    ASSERT_EQ(image.add("BIG", program_of(177), bytes(177 * 256, 0x77)), disk_image::add_status::added);
+    ASSERT_EQ(said(image.add("BIG", program_of(177), bytes(177 * 256, 0x77))), "added");
     const disk_image after = image_of(bytes(image.bytes().begin(), image.bytes().end()));
     EXPECT_EQ(after.damage(), std::vector<std::string>{});
     EXPECT_EQ(after.free_sectors(), 0u);

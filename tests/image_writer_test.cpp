@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/program.hpp"
+#include "formats/text.hpp"
 #include "memsnap/image_writer.hpp"
 
 namespace {
@@ -15,20 +16,21 @@ using memsnap::file_kind;
 using memsnap::planned_file;
 
 // A load_state as the loader leaves it after the words at `addresses`.
-std::unique_ptr<memsnap::load_state> loaded_words(const std::vector<std::uint32_t>& addresses)
+std::unique_ptr<formats::load_state> loaded_words(const std::vector<std::uint32_t>& addresses)
 {
-    auto state = std::make_unique<memsnap::load_state>();
+    auto state = std::make_unique<formats::load_state>();
     std::string object;
     for (std::uint32_t a : addresses) {
         char record[32];
         std::snprintf(record, sizeof record, "9%04XB1234F", a);
-        memsnap::tag_scanner scanner(*state);
-        EXPECT_EQ(scanner.walk(record), memsnap::tag_scanner::result::more) << record;
+        formats::tag_scanner scanner(*state, false);
+        EXPECT_EQ(scanner.walk(record), formats::tag_scanner::result::more) << record;
     }
     return state;
 }
 
-output_plan plan_for(const std::vector<std::uint32_t>& addresses, const std::string& name, bool raw = false)
+formats::expected<output_plan> plan_for(const std::vector<std::uint32_t>& addresses, const std::string& name,
+                                        bool raw = false)
 {
     memsnap::memsnap_options options;
     options.output_name = name;
@@ -45,10 +47,12 @@ struct file_summary {
     bool operator==(const file_summary&) const = default;
 };
 
-std::vector<file_summary> summary(const output_plan& plan)
+std::vector<file_summary> summary(const formats::expected<output_plan>& plan)
 {
     std::vector<file_summary> out;
-    for (const planned_file& f : plan.files) out.push_back({f.kind, f.name, f.first, f.last, f.flag});
+    EXPECT_TRUE(plan) << plan.message();
+    if (plan)
+        for (const planned_file& f : plan->files) out.push_back({f.kind, f.name, f.first, f.last, f.flag});
     return out;
 }
 
@@ -85,21 +89,22 @@ TEST(PlanOutputs, RefusesANameThatCannotBeSteppedFarEnough)
 {
     const std::string ends_ff = std::string("OUT") + '\xFF';
     const std::string ends_fe = std::string("OUT") + '\xFE';
-    EXPECT_EQ(plan_for({0xA000}, ends_ff).status, output_plan::status::ok);
-    EXPECT_EQ(plan_for({0xA000, 0x6000}, ends_ff).status, output_plan::status::name_overflow);
-    EXPECT_EQ(plan_for({0xA000, 0x6000}, ends_fe).status, output_plan::status::ok);
-    EXPECT_EQ(plan_for({0xA000, 0x2000, 0x6000}, ends_fe).status, output_plan::status::name_overflow);
-    EXPECT_EQ(plan_for({0xA000}, "").status, output_plan::status::empty_name);
-    EXPECT_EQ(plan_for({0xA000}, "", true).status, output_plan::status::empty_name);
+    const std::string overflow = "Can't name %zu files after '%s': stepping its last character would pass character "
+                                 "code >FF\n";
+    const std::string empty = "The output name is empty: give a file name to write\n";
+    EXPECT_EQ(plan_for({0xA000}, ends_ff).message(), "");
+    EXPECT_EQ(plan_for({0xA000, 0x6000}, ends_ff).message(), formats::format_text(overflow.c_str(), 2, ends_ff.c_str()));
+    EXPECT_EQ(plan_for({0xA000, 0x6000}, ends_fe).message(), "");
+    EXPECT_EQ(plan_for({0xA000, 0x2000, 0x6000}, ends_fe).message(),
+              formats::format_text(overflow.c_str(), 3, ends_fe.c_str()));
+    EXPECT_EQ(plan_for({0xA000}, "").message(), empty);
+    EXPECT_EQ(plan_for({0xA000}, "", true).message(), empty);
 }
 
 TEST(PlanOutputs, NothingLoadedMeansNoFile)
 {
-    for (bool as_raw : {false, true}) {
-        const output_plan plan = plan_for({}, "OUT1", as_raw);
-        EXPECT_EQ(plan.status, output_plan::status::no_data);
-        EXPECT_TRUE(plan.files.empty());
-    }
+    for (bool as_raw : {false, true})
+        EXPECT_EQ(plan_for({}, "OUT1", as_raw).message(), "Didn't find any absolute data to write!\n");
 }
 
 TEST(PlanOutputs, RawDumpRunsFromTheLowestWordToTheEndOfTheHighest)
@@ -112,13 +117,12 @@ TEST(PlanOutputs, RawDumpRunsFromTheLowestWordToTheEndOfTheHighest)
         {{0xFFFE}, 0xFFFE, 0xFFFF},
     };
     for (const auto& c : cases) {
-        const output_plan plan = plan_for(c.words, "OUT1", true);
-        EXPECT_EQ(plan.status, output_plan::status::ok);
+        const auto plan = plan_for(c.words, "OUT1", true);
         EXPECT_EQ(summary(plan), (std::vector<file_summary>{{raw, "OUT1", c.first, c.last, 0}}));
-        EXPECT_TRUE(plan.lost.empty());
+        EXPECT_TRUE(plan && plan->lost.empty());
     }
-    EXPECT_EQ(plan_for({0xA001, 0xA003}, "OUT1", true).status, output_plan::status::odd_raw_start);
-    EXPECT_EQ(plan_for({0xA001}, "OUT1", true).status, output_plan::status::odd_raw_start);
+    EXPECT_EQ(plan_for({0xA001, 0xA003}, "OUT1", true).message(), "Can't start a dump at an odd memory address = >A001\n");
+    EXPECT_EQ(plan_for({0xA001}, "OUT1", true).message(), "Can't start a dump at an odd memory address = >A001\n");
 }
 
 TEST(PlanOutputs, ReportsLoadedBytesThatNoFileCarries)
@@ -137,9 +141,10 @@ TEST(PlanOutputs, ReportsLoadedBytesThatNoFileCarries)
         {{0xFFEC, 0xFFEE, 0xFFFF}, {{0xFFEE, 0xFFEF}, {0xFFFF, 0xFFFF}}},
     };
     for (const auto& c : cases) {
-        const output_plan plan = plan_for(c.words, "OUT1");
+        const auto plan = plan_for(c.words, "OUT1");
+        ASSERT_TRUE(plan);
         std::vector<std::pair<std::uint32_t, std::uint32_t>> lost;
-        for (const auto& run : plan.lost) lost.emplace_back(run.first, run.last);
+        for (const auto& run : plan->lost) lost.emplace_back(run.first, run.last);
         EXPECT_EQ(lost, c.lost) << std::hex << c.words.front();
     }
 }

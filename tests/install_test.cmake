@@ -51,8 +51,9 @@ if(NOT out MATCHES "^memsnap [0-9]+\\.[0-9]+\\.[0-9]+\n$")
   message(FATAL_ERROR "memsnap --version printed: ${out}")
 endif()
 
-# The installed formats library does no I/O of its own: it opens, renames and removes no
-# file, prints nothing and installs no signal handler.
+# The installed formats library does no I/O of its own: it opens, reads, writes, renames and
+# removes no file, prints nothing and installs no signal handler. (It formats text into
+# memory, with snprintf, for the messages it gives its callers.)
 find_library(formats_library NAMES formats libformats PATHS ${prefix}/${CMAKE_INSTALL_LIBDIR} ${prefix}/lib
              ${prefix}/lib64 NO_DEFAULT_PATH)
 if(NOT formats_library)
@@ -62,7 +63,7 @@ if(NM)
   run(${NM} ${formats_library})
   string(REGEX MATCHALL "U [A-Za-z_0-9]+" undefined "${out}")
   foreach(symbol ${undefined})
-    if(symbol MATCHES "^U _*(fopen|fopen64|freopen|open|open64|rename|unlink|remove|sigaction|signal|sigprocmask|[a-z]*printf|puts|fputs)$")
+    if(symbol MATCHES "^U _*(fopen|fopen64|freopen|open|open64|read|write|fread|fwrite|rename|unlink|remove|sigaction|signal|sigprocmask|printf|fprintf|vprintf|vfprintf|dprintf|puts|fputs|putchar|fputc|__printf_chk|__fprintf_chk)$")
       message(FATAL_ERROR "the installed formats library refers to ${symbol}")
     endif()
   endforeach()

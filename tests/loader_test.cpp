@@ -1,4 +1,4 @@
-// memsnap's tag scanner and object loader, on records given as text.
+// The tag scanner and the object loader, on records given as text.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,28 +7,31 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/object_loader.hpp"
 #include "memsnap/command_line.hpp"
-#include "memsnap/load.hpp"
 #include "tool_runner.hpp"
 
 namespace {
 
-using memsnap::load_outcome;
-using memsnap::load_state;
-using memsnap::region;
+using formats::load_state;
+using region = formats::memory_region;
 
 struct loaded {
     std::unique_ptr<load_state> state = std::make_unique<load_state>();
-    load_outcome outcome;
+    formats::load_notes notes;
+    std::string refusal; // empty when it loaded
 };
 
-// Loads `object` from memory as memsnap reads a file.
-loaded load_text(const std::string& object, bool block_mode = false)
+// Loads `object` from memory, fed in pieces of `piece` bytes as a file's blocks come.
+loaded load_text(const std::string& object, bool block_mode = false, std::size_t piece = SIZE_MAX)
 {
     loaded result;
-    std::FILE* in = testing_support::memory_file(object);
-    result.outcome = memsnap::load_object(in, block_mode, *result.state);
-    std::fclose(in);
+    formats::object_reader reader(*result.state, {"in.obj", block_mode, false});
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(object.data());
+    for (std::size_t at = 0; at < object.size(); at += std::min(piece, object.size() - at))
+        reader.feed({bytes + at, std::min(piece, object.size() - at)});
+    result.refusal = reader.finish().message();
+    result.notes = reader.notes();
     return result;
 }
 
@@ -66,7 +69,7 @@ TEST(Regions, AcceptOnlyTheFiveOutputAreas)
         {0xDFF3, region::high2}, {0xDFF4, region::high3}, {0xFFFF, region::high3},
         {0x10000, std::nullopt}, {0x0000, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(memsnap::region_of(c.address), c.expected) << std::hex << c.address;
+    for (const auto& c : cases) EXPECT_EQ(formats::memory_region_of(c.address), c.expected) << std::hex << c.address;
 }
 
 TEST(TagScanner, LoadsDataWordsHighByteFirst)
@@ -92,7 +95,7 @@ TEST(TagScanner, LoadsDataWordsHighByteFirst)
     };
     for (const auto& c : cases) {
         const loaded l = load_text(c.object);
-        EXPECT_EQ(l.outcome.status, load_outcome::status::loaded) << c.name;
+        EXPECT_EQ(l.refusal, "") << c.name;
         EXPECT_EQ(bytes_at(*l.state, c.at, c.expected.size()), c.expected) << c.name;
     }
 }
@@ -130,7 +133,7 @@ TEST(TagScanner, LoadsNothingFromRecordsThatCarryNoData)
     };
     for (const char* object : cases) {
         const loaded l = load_text(object);
-        EXPECT_EQ(l.outcome.status, load_outcome::status::loaded) << object;
+        EXPECT_EQ(l.refusal, "") << object;
         EXPECT_FALSE(l.state->data_found) << object;
         EXPECT_EQ(loaded_addresses(*l.state), std::vector<std::uint32_t>{}) << object;
     }
@@ -138,25 +141,21 @@ TEST(TagScanner, LoadsNothingFromRecordsThatCarryNoData)
 
 TEST(TagScanner, RefusesAWordOutsideTheRegionsAndNamesItsAddress)
 {
-    const struct { const char* object; std::uint32_t address; } cases[] = {
-        {"9FFFEB1234B5678F\n", 0x10000},
-        {"97FFEB1111B2222F\n", 0x8000},
-        {"93FFEB1111B2222F\n", 0x4000},
-        {"91000B1234F\n", 0x1000},
-        {"9GGGGB1234F\n", 0x0000},     // no number read yet: the field counts as 0
-        {"9FFFFB1234B5678F\n", 0x10001}, // a word at FFFF moves the address to 10001
+    const struct { const char* object; const char* refusal; } cases[] = {
+        {"9FFFEB1234B5678F\n", "bad address 0x10000\n"},
+        {"97FFEB1111B2222F\n", "bad address 0x8000\n"},
+        {"93FFEB1111B2222F\n", "bad address 0x4000\n"},
+        {"91000B1234F\n", "bad address 0x1000\n"},
+        {"9GGGGB1234F\n", "bad address 0x0000\n"},     // no number read yet: the field counts as 0
+        {"9FFFFB1234B5678F\n", "bad address 0x10001\n"}, // a word at FFFF moves the address to 10001
     };
-    for (const auto& c : cases) {
-        const loaded l = load_text(c.object);
-        EXPECT_EQ(l.outcome.status, load_outcome::status::bad_address) << c.object;
-        EXPECT_EQ(l.outcome.bad_address, c.address) << c.object;
-    }
+    for (const auto& c : cases) EXPECT_EQ(load_text(c.object).refusal, c.refusal) << c.object;
 }
 
 TEST(TagScanner, KeepsTheHighByteOfAWordAtFFFF)
 {
     const loaded l = load_text("9FFFFB1234F\n");
-    EXPECT_EQ(l.outcome.status, load_outcome::status::loaded);
+    EXPECT_EQ(l.refusal, "");
     EXPECT_EQ(l.state->image[0xFFFF], 0x12);
     EXPECT_EQ(l.state->image[0x0000], 0x00);
     EXPECT_FALSE(l.state->loaded[0x0000]);
@@ -202,7 +201,7 @@ TEST(TagScanner, ReadsTheTagsOtherWritersAdd)
     };
     for (const auto& c : cases) {
         const loaded l = load_text(c.object);
-        EXPECT_EQ(l.outcome.status, load_outcome::status::loaded) << c.name;
+        EXPECT_EQ(l.refusal, "") << c.name;
         EXPECT_EQ(bytes_at(*l.state, c.at, c.expected.size()), c.expected) << c.name;
     }
 
@@ -211,7 +210,7 @@ TEST(TagScanner, ReadsTheTagsOtherWritersAdd)
     EXPECT_EQ(load_text("9A000B1234F\n").state->dump_end, 0xA001u);
     EXPECT_EQ(load_text("9A003B1234F\n").state->dump_end, 0xA003u);
     EXPECT_EQ(load_text("9A000*12F\n").state->dump_end, 0xA000u);
-    EXPECT_EQ(load_text("97FFF*12*34F\n").outcome.bad_address, 0x8000u);
+    EXPECT_EQ(load_text("97FFF*12*34F\n").refusal, "bad address 0x8000\n");
 
     // The entry point: the last '1' tag.
     EXPECT_FALSE(load_text("9A000B1234F\n").state->entry);
@@ -229,8 +228,8 @@ TEST(TagScanner, ChecksChecksums)
     };
     for (const auto& c : cases) {
         const loaded l = load_text(c.object);
-        EXPECT_EQ(l.outcome.status, load_outcome::status::loaded) << c.object;
-        EXPECT_EQ(l.outcome.checksum_failure_record, c.checksum_failure_record) << c.object;
+        EXPECT_EQ(l.refusal, "") << c.object;
+        EXPECT_EQ(l.notes.checksum_failure_record, c.checksum_failure_record) << c.object;
     }
 }
 
@@ -248,9 +247,12 @@ TEST(TagScanner, RefusesRelocatableCode)
     };
     for (const auto& c : cases) {
         const loaded l = load_text(c.object);
-        EXPECT_EQ(l.outcome.status, c.refused_in ? load_outcome::status::relocatable : load_outcome::status::loaded)
+        EXPECT_EQ(l.refusal, c.refused_in ? "Can't load relocatable code (record " + std::to_string(c.refused_in) +
+                                                "): memsnap places absolute data only; link the object to absolute "
+                                                "addresses first\n"
+                                          : "")
             << c.object;
-        EXPECT_EQ(l.outcome.relocatable_record, c.refused_in) << c.object;
+        EXPECT_EQ(l.notes.relocatable_record, c.refused_in) << c.object;
     }
 }
 
@@ -258,26 +260,26 @@ TEST(TagScanner, WalksCompressedRecords)
 {
     using b = std::uint8_t;
     load_state state;
-    memsnap::tag_scanner scanner(state);
+    formats::tag_scanner scanner(state, false);
     // Program identification with an 8-character name, then binary fields; NUL bytes are
     // data, and the last B lacks a byte of its field, which ends the record.
     const std::vector<b> record = {0x01, 0x00, 0x06, 'N', 'A', 'M', 'E', ' ', ' ', ' ', ' ',
                                    '9', 0xA0, 0x00, 'B', 0x00, 0x12, 'B', 0x00, 0x00, '1', 0xA0, 0x02,
                                    'B', 0x56};
-    EXPECT_EQ(scanner.walk_compressed(record), memsnap::tag_scanner::result::more);
+    EXPECT_EQ(scanner.walk_compressed(record), formats::tag_scanner::result::more);
     EXPECT_EQ(bytes_at(state, 0xA000, 4), (std::vector<int>{0x00, 0x12, 0x00, 0x00}));
     EXPECT_EQ(loaded_addresses(state), (std::vector<std::uint32_t>{0xA000, 0xA001, 0xA002, 0xA003}));
     EXPECT_EQ(state.entry, 0xA002);
 
     const std::vector<b> relocatable_word = {'9', 0xA0, 0x04, 'C', 0x12, 0x34};
-    EXPECT_EQ(scanner.walk_compressed(relocatable_word), memsnap::tag_scanner::result::relocatable);
+    EXPECT_EQ(scanner.walk_compressed(relocatable_word), formats::tag_scanner::result::relocatable);
     const std::vector<b> placed_by_a = {'A', 0x00, 0x00, 'B', 0x12, 0x34};
-    EXPECT_EQ(scanner.walk_compressed(placed_by_a), memsnap::tag_scanner::result::relocatable);
+    EXPECT_EQ(scanner.walk_compressed(placed_by_a), formats::tag_scanner::result::relocatable);
 
     const std::vector<b> refused = {'9', 0x80, 0x00, 'B', 0x12, 0x34};
-    EXPECT_EQ(scanner.walk_compressed(refused), memsnap::tag_scanner::result::refused);
+    EXPECT_EQ(scanner.walk_compressed(refused), formats::tag_scanner::result::refused);
     const std::vector<b> end = {':', 'x'};
-    EXPECT_EQ(scanner.walk_compressed(end), memsnap::tag_scanner::result::end_of_object);
+    EXPECT_EQ(scanner.walk_compressed(end), formats::tag_scanner::result::end_of_object);
 }
 
 TEST(LoadObject, WarnsAboutAFileReadInTheWrongMode)
@@ -288,17 +290,17 @@ TEST(LoadObject, WarnsAboutAFileReadInTheWrongMode)
 
     // Without a single line end, the object is read as 80-byte records, with no warning.
     const loaded auto_blocks = load_text(blocks, false);
-    EXPECT_TRUE(auto_blocks.outcome.read_as_blocks);
-    EXPECT_FALSE(auto_blocks.outcome.overlong_line);
+    EXPECT_TRUE(auto_blocks.notes.read_as_blocks);
+    EXPECT_FALSE(auto_blocks.notes.overlong_line);
     EXPECT_EQ(auto_blocks.state->image, load_text(blocks, true).state->image);
-    EXPECT_FALSE(load_text(lines, false).outcome.overlong_line);
-    EXPECT_FALSE(load_text(lines, false).outcome.read_as_blocks);
-    EXPECT_TRUE(load_text(lines, true).outcome.block_line_end);
-    EXPECT_FALSE(load_text(blocks, true).outcome.block_line_end);
+    EXPECT_FALSE(load_text(lines, false).notes.overlong_line);
+    EXPECT_FALSE(load_text(lines, false).notes.read_as_blocks);
+    EXPECT_TRUE(load_text(lines, true).notes.block_line_end);
+    EXPECT_FALSE(load_text(blocks, true).notes.block_line_end);
 
     // A line of exactly 126 characters and its line end fits one record.
-    EXPECT_FALSE(load_text("F" + std::string(125, ' ') + "\n").outcome.overlong_line);
-    EXPECT_TRUE(load_text("F" + std::string(126, ' ') + "\n").outcome.overlong_line);
+    EXPECT_FALSE(load_text("F" + std::string(125, ' ') + "\n").notes.overlong_line);
+    EXPECT_TRUE(load_text("F" + std::string(126, ' ') + "\n").notes.overlong_line);
 }
 
 TEST(LoadObject, BothPhysicalFormsOfAPeerObjectLoadTheSameImage)
@@ -308,7 +310,7 @@ TEST(LoadObject, BothPhysicalFormsOfAPeerObjectLoadTheSameImage)
         const std::string base = std::string("peer-objects/") + name;
         const loaded from_blocks = load_text(testing_support::read_text(fixture(base + ".obj")), true);
         const loaded from_lines = load_text(testing_support::read_text(fixture(base + ".lines.obj")), false);
-        EXPECT_EQ(from_blocks.outcome.status, load_outcome::status::loaded);
+        EXPECT_EQ(from_blocks.refusal, "");
         EXPECT_TRUE(from_blocks.state->data_found);
         EXPECT_EQ(from_blocks.state->image, from_lines.state->image) << name;
         EXPECT_EQ(from_blocks.state->marks, from_lines.state->marks) << name;
@@ -321,19 +323,47 @@ TEST(LoadObject, BothPhysicalFormsOfAPeerObjectLoadTheSameImage)
     }
 }
 
+// Fed a byte at a time, or in pieces that cut records anywhere, the loader gives what it
+// gives fed whole: lines, blocks, a TIFILES file, a compressed object, and the refusals.
+TEST(LoadObject, FedInPiecesLoadsWhatItLoadsWhole)
+{
+    using testing_support::fixture;
+    const std::string not_an_object = "* a comment\n9A000B1234F\n";
+    const std::string objects[] = {
+        testing_support::read_text(fixture("peer-objects/c8_mixed.obj")),
+        testing_support::read_text(fixture("peer-objects/c8_mixed.lines.obj")),
+        testing_support::read_text(fixture("peer-objects/c8_mixed.tfi")),
+        testing_support::read_text(fixture("peer-objects/c2_span.cmp.tfi")),
+        testing_support::read_text(fixture("peer-objects/c2_span.cmp.obj")),
+        "9A000B1234F\n97FFEB1111B2222F\n", not_an_object, "9A000B1234F\nC0002F\n", "9A000B1234F",
+    };
+    for (const std::string& object : objects) {
+        const loaded whole = load_text(object);
+        for (std::size_t piece : {1, 3, 80, 127, 4096}) {
+            const loaded pieces = load_text(object, false, piece);
+            EXPECT_EQ(pieces.refusal, whole.refusal) << piece;
+            EXPECT_EQ(pieces.state->image, whole.state->image) << piece;
+            EXPECT_EQ(pieces.notes.no_end_record, whole.notes.no_end_record) << piece;
+            EXPECT_EQ(pieces.notes.read_as_blocks, whole.notes.read_as_blocks) << piece;
+            EXPECT_EQ(pieces.notes.checksum_failure_record, whole.notes.checksum_failure_record) << piece;
+        }
+    }
+    EXPECT_EQ(load_text(not_an_object).refusal,
+              "Can't load 'in.obj': it does not begin like an object file (its first record starts with '*')\n");
+}
+
 TEST(ParseArguments, TakesTwoNamesThenOptionsInTheirOrder)
 {
     const char* argv[] = {"memsnap", "-raw", "a.obj", "-block", "-RAW", "--raw", "raw", "-raw"};
-    std::string printed;
-    const auto options = memsnap::parse_arguments(8, argv, printed);
-    ASSERT_TRUE(options);
-    EXPECT_EQ(options->input_name, "-raw");
-    EXPECT_EQ(options->output_name, "a.obj");
-    EXPECT_TRUE(options->raw);
-    EXPECT_TRUE(options->block);
+    const memsnap::memsnap_options options = memsnap::parse_arguments(8, argv);
+    EXPECT_EQ(options.input_name, "-raw");
+    EXPECT_EQ(options.output_name, "a.obj");
+    EXPECT_TRUE(options.raw);
+    EXPECT_TRUE(options.block);
     const std::string ignored = " is not an option and is ignored; the options are -raw, -block and -trim\n";
-    EXPECT_EQ(printed, "Input File will be read as block\nWarning: '-RAW'" + ignored + "Warning: '--raw'" + ignored +
-                           "Warning: 'raw'" + ignored + "File will be written raw\n");
+    EXPECT_EQ(options.notes, (std::vector<std::string>{"Input File will be read as block\n", "Warning: '-RAW'" + ignored,
+                                                       "Warning: '--raw'" + ignored, "Warning: 'raw'" + ignored,
+                                                       "File will be written raw\n"}));
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "host/input_file.hpp"
 #include "host/output_file.hpp"
 #include "tool_runner.hpp"
 
@@ -133,62 +132,4 @@ TEST(OutputFile, ReportsWhyItCannotBeWritten)
 namespace {
 
 using testing_support::bytes;
-using testing_support::counting_bytes;
-using testing_support::read_file;
-using testing_support::write_file;
-
-TEST(InputFile, ReadsWholeFilesOntoTheEndAndStopsPastTheLimit)
-{
-    scratch_dir dir;
-    write_file(dir / "a", counting_bytes(70000));
-    write_file(dir / "b", counting_bytes(5, 9));
-    write_file(dir / "empty", {});
-    bytes data = {0xEE};
-    std::uint64_t size = 0;
-    ASSERT_EQ(host::read_file(dir / "a", data, SIZE_MAX, &size), 0);
-    ASSERT_EQ(host::read_file(dir / "empty", data), 0);
-    ASSERT_EQ(host::read_file(dir / "b", data), 0);
-    EXPECT_EQ(size, 70000u);
-    bytes expected = {0xEE};
-    for (const bytes& part : {counting_bytes(70000), counting_bytes(5, 9)}) expected.insert(expected.end(), part.begin(), part.end());
-    EXPECT_EQ(data, expected);
-    // Past the limit: more than the limit is read, and the whole size is given.
-    data.clear();
-    ASSERT_EQ(host::read_file(dir / "a", data, 1000, &size), 0);
-    EXPECT_GT(data.size(), 1000u);
-    EXPECT_EQ(size, 70000u);
-    EXPECT_EQ(host::read_file(dir / "missing", data), ENOENT);
-}
-
-// A view's bytes change in memory alone: the file keeps its bytes, and the view keeps its
-// own when the file is replaced under it, as tidisk replaces an image.
-TEST(InputFile, AViewChangesNothingOnTheDisk)
-{
-    scratch_dir dir;
-    const bytes original = counting_bytes(8192);
-    write_file(dir / "image", original);
-    host::file_view view;
-    ASSERT_EQ(host::view_file(dir / "image", view), 0);
-    EXPECT_EQ(view.size, 8192u);
-    ASSERT_EQ(view.bytes.size(), 8192u);
-    EXPECT_TRUE(std::equal(view.bytes.begin(), view.bytes.end(), original.begin()));
-    view.bytes[0] = 0xAA;
-    view.bytes[5000] = 0xBB;
-    EXPECT_EQ(read_file(dir / "image"), original);
-    write_file(dir / "new", bytes(8192, 0x11));
-    fs::rename(dir.path() / "new", dir.path() / "image");
-    EXPECT_EQ(view.bytes[0], 0xAA);
-    EXPECT_EQ(view.bytes[1], original[1]);
-    EXPECT_EQ(view.bytes[8191], original[8191]);
-    // A file of nothing, and one past the limit, are read as read_file reads them.
-    write_file(dir / "empty", {});
-    host::file_view empty;
-    ASSERT_EQ(host::view_file(dir / "empty", empty), 0);
-    EXPECT_TRUE(empty.bytes.empty());
-    host::file_view limited;
-    ASSERT_EQ(host::view_file(dir / "image", limited, 100), 0);
-    EXPECT_EQ(limited.size, 8192u);
-    EXPECT_GT(limited.bytes.size(), 100u);
-}
-
 } // namespace

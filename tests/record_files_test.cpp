@@ -56,8 +56,7 @@ TEST(RecordFiles, TextFilesBecomeTheDiskManagersDisVar80Sectors)
         {"disks/records/source.txt", 0x25, 5},
     };
     for (const auto& p : peers) {
-        formats::long_line too_long{};
-        const auto file = formats::dis_var80_file(read_file(fixture(p.text)), too_long);
+        const auto file = formats::dis_var80_file(read_file(fixture(p.text)));
         ASSERT_TRUE(file) << p.text;
         EXPECT_EQ(file->body, bytes(disk.begin() + p.data * 256, disk.begin() + (p.data + 1) * 256)) << p.text;
         expect_descriptor(file->info, disk.data() + p.descriptor * 256, p.text);
@@ -91,8 +90,7 @@ TEST(RecordFiles, DisVar80EdgeCases)
          {{x80, x80, x80}, {x11 + "Y"}}, 13},
     };
     for (const auto& c : cases) {
-        formats::long_line too_long{};
-        const auto file = formats::dis_var80_file(text_of(c.text), too_long);
+        const auto file = formats::dis_var80_file(text_of(c.text));
         ASSERT_TRUE(file) << c.what;
         bytes body;
         for (const auto& records : c.sectors) {
@@ -108,16 +106,15 @@ TEST(RecordFiles, DisVar80EdgeCases)
         std::string lines;
         for (const auto& records : c.sectors)
             for (const std::string& r : records) lines += r + "\n";
-        std::string why;
-        EXPECT_EQ(formats::plain_file(file->info, file->body, why), text_of(lines)) << c.what;
+        const auto plain = formats::plain_file(file->info, file->body);
+        ASSERT_TRUE(plain) << c.what;
+        EXPECT_EQ(*plain, text_of(lines)) << c.what;
         std::size_t count = 0;
         for (const auto& records : c.sectors) count += records.size();
         EXPECT_EQ(formats::record_count(file->info, file->body), count) << c.what;
     }
-    formats::long_line too_long{};
-    EXPECT_FALSE(formats::dis_var80_file(text_of("A\n" + x80 + "\n" + x80 + "Y\r\n"), too_long));
-    EXPECT_EQ(too_long.number, 3u);
-    EXPECT_EQ(too_long.length, 81u);
+    EXPECT_EQ(formats::dis_var80_file(text_of("A\n" + x80 + "\n" + x80 + "Y\r\n")).message(),
+              "line 3 has 81 characters, and a DIS/VAR 80 record holds at most 80");
 }
 
 TEST(RecordFiles, DisFix80RecordsAreFilledWithBlanks)
@@ -130,8 +127,9 @@ TEST(RecordFiles, DisFix80RecordsAreFilledWithBlanks)
     EXPECT_EQ(file.body, body);
     EXPECT_EQ(file.info.records, 2u);
     EXPECT_EQ(file.info.eof_offset, 160);
-    std::string why;
-    EXPECT_EQ(formats::plain_file(file.info, file.body, why), bytes(body.begin(), body.begin() + 160));
+    const auto plain = formats::plain_file(file.info, file.body);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(*plain, bytes(body.begin(), body.begin() + 160));
     const record_file empty = formats::dis_fix80_records({});
     EXPECT_EQ(empty.info.sectors, 0u);
     EXPECT_TRUE(empty.body.empty());
@@ -143,17 +141,15 @@ TEST(RecordFiles, PlainFormsRefuseWhatTheyCannotGiveBack)
     int_var.flags = formats::tifiles_file_info::internal_flag | formats::tifiles_file_info::variable_flag;
     int_var.record_length = 80;
     int_var.sectors = 1;
-    std::string why;
-    EXPECT_FALSE(formats::plain_file(int_var, bytes(256, 0), why));
-    EXPECT_EQ(why, "its INT/VAR records may hold any byte, which lines cannot give back; take it off with -x");
+    EXPECT_EQ(formats::plain_file(int_var, bytes(256, 0)).message(),
+              "its INT/VAR records may hold any byte, which lines cannot give back; take it off with -x");
     // A length byte that runs past its sector.
     formats::tifiles_file_info dis_var = int_var;
     dis_var.flags = formats::tifiles_file_info::variable_flag;
     bytes broken(256, 0);
     broken[0] = 0x50;
     broken[1 + 0x50] = 0xF0;
-    EXPECT_FALSE(formats::plain_file(dis_var, broken, why));
-    EXPECT_EQ(why, "its records run past their sectors");
+    EXPECT_EQ(formats::plain_file(dis_var, broken).message(), "its records run past their sectors");
     EXPECT_FALSE(formats::record_count(dis_var, broken));
 }
 

@@ -45,24 +45,76 @@ bytes joined(const std::vector<bytes>& banks)
     return out;
 }
 
-std::string layout(const char* board, bool grom)
-{
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<romset version=\"1.0\">\n    <resources>\n"
-                      "        <rom id=\"romimage\" file=\"rom.bin\"/>\n";
-    if (grom) xml += "        <rom id=\"gromimage\" file=\"grom.bin\"/>\n";
-    xml += std::string("    </resources>\n    <configuration>\n        <pcb type=\"") + board + "\">\n"
-           "            <socket id=\"rom_socket\" uses=\"romimage\"/>\n";
-    if (grom) xml += "            <socket id=\"grom_socket\" uses=\"gromimage\"/>\n";
-    return xml + "        </pcb>\n    </configuration>\n</romset>\n";
-}
+// MAME's layout.xml of each board ticart writes, with rom.bin and with a GROM as well.
+const std::string standard_layout = R"(<?xml version="1.0" encoding="utf-8"?>
+<romset version="1.0">
+    <resources>
+        <rom id="romimage" file="rom.bin"/>
+    </resources>
+    <configuration>
+        <pcb type="standard">
+            <socket id="rom_socket" uses="romimage"/>
+        </pcb>
+    </configuration>
+</romset>
+)";
+const std::string standard_grom_layout = R"(<?xml version="1.0" encoding="utf-8"?>
+<romset version="1.0">
+    <resources>
+        <rom id="romimage" file="rom.bin"/>
+        <rom id="gromimage" file="grom.bin"/>
+    </resources>
+    <configuration>
+        <pcb type="standard">
+            <socket id="rom_socket" uses="romimage"/>
+            <socket id="grom_socket" uses="gromimage"/>
+        </pcb>
+    </configuration>
+</romset>
+)";
+const std::string paged378_layout = R"(<?xml version="1.0" encoding="utf-8"?>
+<romset version="1.0">
+    <resources>
+        <rom id="romimage" file="rom.bin"/>
+    </resources>
+    <configuration>
+        <pcb type="paged378">
+            <socket id="rom_socket" uses="romimage"/>
+        </pcb>
+    </configuration>
+</romset>
+)";
+const std::string paged379i_layout = R"(<?xml version="1.0" encoding="utf-8"?>
+<romset version="1.0">
+    <resources>
+        <rom id="romimage" file="rom.bin"/>
+    </resources>
+    <configuration>
+        <pcb type="paged379i">
+            <socket id="rom_socket" uses="romimage"/>
+        </pcb>
+    </configuration>
+</romset>
+)";
 
-// The entries of an .rpk, by name.
-std::vector<formats::zip_entry> entries_of(const std::string& path)
+struct zip_entry {
+    std::string name;
+    bytes data;
+};
+// The entries of an .rpk, in the order of its directory.
+std::vector<zip_entry> entries_of(const std::string& path)
 {
-    std::string why;
-    const auto entries = formats::read_zip(read_file(path), why);
-    EXPECT_TRUE(entries) << why;
-    return entries ? *entries : std::vector<formats::zip_entry>{};
+    const bytes archive = read_file(path);
+    const auto directory = formats::read_zip_directory(archive);
+    EXPECT_TRUE(directory) << directory.message();
+    std::vector<zip_entry> entries;
+    if (!directory) return entries;
+    for (const auto& e : *directory) {
+        const auto data = formats::read_zip_entry(archive, e, 1 << 24);
+        EXPECT_TRUE(data) << data.message();
+        entries.push_back({e.name, data ? *data : bytes{}});
+    }
+    return entries;
 }
 
 std::string text_of(const bytes& b)
@@ -92,7 +144,7 @@ TEST(Ticart, MakesEveryFormFromBanksInTheirOrder)
         std::vector<std::string> args;
         std::string output;
         std::vector<std::pair<std::string, bytes>> files; // .bin outputs
-        const char* board;                                 // .rpk output: its board, or none
+        const std::string* layout;                         // .rpk output: its layout.xml, or none
         bytes rom;
         bool grom;
     } cases[] = {
@@ -106,13 +158,13 @@ TEST(Ticart, MakesEveryFormFromBanksInTheirOrder)
         {"three banks padded to four", {"GAME.rpk", "A.bin", "B.bin", "C.bin"},
          "Wrote 'GAME.rpk': 4 banks, board paged378\n"
          "Warning: 3 banks padded to 4 with 1 copy of bank 0: a board decodes the bank from address bits\n",
-         {}, "paged378", joined({a, b, c, a}), false},
+         {}, &paged378_layout, joined({a, b, c, a}), false},
         {"one bank as an .rpk, with -379", {"ONE.rpk", "A.bin", "-379"}, "Wrote 'ONE.rpk': 1 bank, board standard\n",
-         {}, "standard", a, false},
+         {}, &standard_layout, a, false},
         {"a 379 .rpk", {"GAME.rpk", "AB.bin", "-379"}, "Wrote 'GAME.rpk': 2 banks, board paged379i\n",
-         {}, "paged379i", joined({b, a}), false},
+         {}, &paged379i_layout, joined({b, a}), false},
         {"a GROM inside", {"GAME.rpk", "A.bin", "-grom", "g.grm"}, "Wrote 'GAME.rpk': 1 bank, board standard, and a GROM\n",
-         {}, "standard", a, true},
+         {}, &standard_grom_layout, a, true},
         {"a GROM beside", {"GAMEC.bin", "A.bin", "-grom", "g.grm"},
          "Wrote 'GAMEC.bin': 1 bank\nWrote 'GAMEG.bin': the GROM image\n",
          {{"GAMEC.bin", a}, {"GAMEG.bin", bytes(6000, 0x47)}}, nullptr, {}, false},
@@ -128,15 +180,15 @@ TEST(Ticart, MakesEveryFormFromBanksInTheirOrder)
         EXPECT_EQ(r.output, c.output) << c.what;
         EXPECT_EQ(r.status, 0) << c.what;
         for (const auto& [name, contents] : c.files) EXPECT_EQ(read_file(dir / name), contents) << c.what << ": " << name;
-        if (!c.board) continue;
+        if (!c.layout) continue;
         const auto entries = entries_of(dir / c.args[0]);
         ASSERT_EQ(entries.size(), c.grom ? 3u : 2u) << c.what;
         EXPECT_EQ(entries[0].name, "layout.xml");
-        EXPECT_EQ(text_of(entries[0].bytes), layout(c.board, c.grom)) << c.what;
+        EXPECT_EQ(text_of(entries[0].data), *c.layout) << c.what;
         EXPECT_EQ(entries[1].name, "rom.bin");
-        EXPECT_EQ(entries[1].bytes, c.rom) << c.what;
+        EXPECT_EQ(entries[1].data, c.rom) << c.what;
         if (c.grom) {
-            EXPECT_EQ(entries[2].bytes, bytes(6000, 0x47));
+            EXPECT_EQ(entries[2].data, bytes(6000, 0x47));
         }
     }
 }
@@ -160,13 +212,13 @@ TEST(Ticart, TwoObjectsMakeTheBankedPackageOfThePeer)
     ASSERT_EQ(peer.size(), 3u);
     ASSERT_EQ(ours.size(), 2u);
     EXPECT_EQ(peer[0].name, "BANKED.bin");
-    EXPECT_EQ(ours[1].bytes, peer[0].bytes);
-    EXPECT_NE(text_of(peer[1].bytes).find("<pcb type='paged378'>"), std::string::npos);
-    EXPECT_EQ(text_of(ours[0].bytes), layout("paged378", false));
+    EXPECT_EQ(ours[1].data, peer[0].data);
+    EXPECT_NE(text_of(peer[1].data).find("<pcb type='paged378'>"), std::string::npos);
+    EXPECT_EQ(text_of(ours[0].data), paged378_layout);
 
     r = ticart(dir, {"banked9.bin", "banked.rpk"});
     EXPECT_EQ(r.output, "Wrote 'banked9.bin': 2 banks, 379 order\n");
-    const bytes& rom = ours[1].bytes;
+    const bytes& rom = ours[1].data;
     bytes reversed(rom.begin() + 0x2000, rom.end());
     reversed.insert(reversed.end(), rom.begin(), rom.begin() + 0x2000);
     EXPECT_EQ(read_file(dir / "banked9.bin"), reversed);
@@ -175,14 +227,14 @@ TEST(Ticart, TwoObjectsMakeTheBankedPackageOfThePeer)
     EXPECT_EQ(r.output, "Wrote 'back.rpk': 2 banks, board paged379i\n");
     const auto back = entries_of(dir / "back.rpk");
     ASSERT_EQ(back.size(), 2u);
-    EXPECT_EQ(text_of(back[0].bytes), layout("paged379i", false));
-    EXPECT_EQ(back[1].bytes, reversed);
+    EXPECT_EQ(text_of(back[0].data), paged379i_layout);
+    EXPECT_EQ(back[1].data, reversed);
     ASSERT_EQ(ticart(dir, {"again.rpk", "banked9.bin"}).status, 0);
     EXPECT_EQ(read_file(dir / "again.rpk"), read_file(dir / "banked.rpk"));
 
     // The peer's own package reads as an input: its banks, in its board's order.
     r = ticart(dir, {"PEER8.bin", fixture("cartridges/banked.rpk")});
-    EXPECT_EQ(read_file(dir / "PEER8.bin"), peer[0].bytes);
+    EXPECT_EQ(read_file(dir / "PEER8.bin"), peer[0].data);
 
     const std::string unzip = testing_support::find_on_path("unzip");
     if (unzip.empty()) {
@@ -206,8 +258,8 @@ TEST(Ticart, TakesMemsnapsCartridgeImageAsOneBank)
     EXPECT_EQ(r.output, "Wrote 'hello.rpk': 1 bank, board standard\n");
     const auto entries = entries_of(dir / "hello.rpk");
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(text_of(entries[0].bytes), layout("standard", false));
-    EXPECT_EQ(entries[1].bytes, read_file(dir / "HELLO2"));
+    EXPECT_EQ(text_of(entries[0].data), standard_layout);
+    EXPECT_EQ(entries[1].data, read_file(dir / "HELLO2"));
     // The object itself also loads the program at >A000: no bank.
     r = ticart(dir, {"OBJC.bin", std::string(EXAMPLES_DIR) + "/hello.obj"});
     EXPECT_EQ(r.output, "Can't use '" + std::string(EXAMPLES_DIR) + "/hello.obj' as a bank: it loads data at >A000, "
@@ -232,7 +284,7 @@ TEST(Ticart, RefusesWhatNoBoardTakesAndWarnsOfWhatMisleads)
         {"-379 for a .bin", {"GAME8.bin", "A.bin", "-379"},
          "Can't use -379 with 'GAME8.bin': a .bin cartridge's name gives its order (9 or 3 before .bin for 379)\n", 1},
         {"more banks than a 379 .bin takes", seventeen,
-         "Can't make 'MANY9.bin': 32 banks are more than the 16 that a 379 .bin takes\n", 1},
+         "Can't make 'MANY9.bin': 17 banks are more than the 16 that a 379 .bin takes\n", 1},
         {"a GROM over 40 KB", {"GAMEC.bin", "A.bin", "-grom", "big.grm"},
          "Can't make 'GAMEC.bin': its GROM image of 40961 bytes is more than the 40960 of a cartridge\n", 1},
         {"a name of no form", {"GAME.cart", "A.bin"},

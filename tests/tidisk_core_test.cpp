@@ -63,12 +63,16 @@ TEST(TidiskCore, NamesFilesFromTheirHeaderElseTheirBaseNameInUpperCase)
     const bytes none;
     const std::vector<tidisk::file_to_put> two = {{"a/GAME1", "GAME1", put_form::tifiles, none},
                                                   {"b/game1.a99", "game1.a99", put_form::dis_var80, none}};
-    EXPECT_EQ(tidisk::check_put_names(two, {"GAME1", "GAME1"}),
-              std::optional<std::string>("Can't put 'b/game1.a99' on the disk: 'GAME1' is also given as 'a/GAME1'\n"));
-    EXPECT_EQ(tidisk::check_put_names(std::span(two).first(1), {"A.B"}),
-              std::optional<std::string>("Can't put 'a/GAME1' on a disk: 'A.B' is no TI file name (1-10 printable "
-                                         "characters, no '.' or blank): it holds a '.'\n"));
-    EXPECT_EQ(tidisk::check_put_names(two, {"GAME1", "GAME2"}), std::nullopt);
+    EXPECT_EQ(tidisk::names_to_put(two).message(),
+              "Can't put 'b/game1.a99' on the disk: 'GAME1' is also given as 'a/GAME1'\n");
+    const std::vector<tidisk::file_to_put> dotted = {{"a/a.b.c", "a.b.c", put_form::dis_fix80, none}};
+    EXPECT_EQ(tidisk::names_to_put(dotted).message(), "Can't put 'a/a.b.c' on a disk: 'A.B' is no TI file name (1-10 "
+                                                      "printable characters, no '.' or blank): it holds a '.'\n");
+    const std::vector<tidisk::file_to_put> apart = {{"a/GAME1", "GAME1", put_form::tifiles, none},
+                                                    {"b/game2.a99", "game2.a99", put_form::dis_var80, none}};
+    const auto names = tidisk::names_to_put(apart);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::vector<std::string>{"GAME1", "GAME2"}));
 }
 
 TEST(TidiskCore, PutsFilesStampedAndSaysWhatItDid)
@@ -84,29 +88,30 @@ TEST(TidiskCore, PutsFilesStampedAndSaysWhatItDid)
         disk_image* image;
         tidisk::file_to_put file;
         ti_stamp clock;
-        tidisk::put_result result;
+        std::vector<std::string> said; // the lines of the put, or its refusal
+        bool ok;
         ti_stamp created; // of the file on the disk after
     } cases[] = {
-        {&blank, {"in/GAME1", "GAME1", put_form::tifiles, game1}, now, {true, {"Put 'GAME1' on the disk: 33 sectors\n"}}, now},
+        {&blank, {"in/GAME1", "GAME1", put_form::tifiles, game1}, now, {"Put 'GAME1' on the disk: 33 sectors\n"}, true, now},
         // Replaced, it keeps the creation time of the file it replaces.
-        {&blank, {"in/GAME1", "GAME1", put_form::tifiles, game1}, later, {true, {"Replaced 'GAME1' on the disk: 33 sectors\n"}}, now},
+        {&blank, {"in/GAME1", "GAME1", put_form::tifiles, game1}, later, {"Replaced 'GAME1' on the disk: 33 sectors\n"}, true, now},
         // A header's creation time goes on the disk with it.
-        {&blank, {"in/source.tfi", "source.tfi", put_form::tifiles, source}, later, {true, {"Put 'SOURCE' on the disk: 2 sectors\n"}}, fixture_stamp},
+        {&blank, {"in/source.tfi", "source.tfi", put_form::tifiles, source}, later, {"Put 'SOURCE' on the disk: 2 sectors\n"}, true, fixture_stamp},
         {&blank, {"in/X", "X", put_form::tifiles, not_tifiles}, now,
-         {false, {"Can't put 'in/X' on the disk: it is not a TIFILES file (give -dv80 for a text file, -df80 for "
-                  "80-byte records)\n"}}, {}},
+         {"Can't put 'in/X' on the disk: it is not a TIFILES file (give -dv80 for a text file, -df80 for 80-byte "
+          "records)\n"}, false, {}},
         {&blank, {"in/long.txt", "long.txt", put_form::dis_var80, long_line}, now,
-         {false, {"Can't put 'in/long.txt' on the disk: line 1 has 81 characters, and a DIS/VAR 80 record holds at "
-                  "most 80\n"}}, {}},
+         {"Can't put 'in/long.txt' on the disk: line 1 has 81 characters, and a DIS/VAR 80 record holds at most 80\n"},
+         false, {}},
         {&full, {"GAME1", "GAME1", put_form::tifiles, game1}, now,
-         {false, {"Can't put 'GAME1' on the disk: it needs 33 sectors, and the disk has 28 free\n"}}, {}},
+         {"Can't put 'GAME1' on the disk: it needs 33 sectors, and the disk has 28 free\n"}, false, {}},
     };
     for (const auto& c : cases) {
         const std::string ti_name = tidisk::ti_name_for(c.file);
-        const tidisk::put_result r = tidisk::put_file(*c.image, c.file, ti_name, c.clock);
-        EXPECT_EQ(r.ok, c.result.ok) << c.file.path;
-        EXPECT_EQ(r.said, c.result.said);
-        if (!r.ok) continue;
+        const auto r = tidisk::put_file(*c.image, c.file, ti_name, c.clock);
+        EXPECT_EQ(static_cast<bool>(r), c.ok) << c.file.path;
+        EXPECT_EQ(r ? *r : std::vector<std::string>{r.message()}, c.said);
+        if (!r) continue;
         const formats::disk_file* on_disk = c.image->find(ti_name);
         ASSERT_TRUE(on_disk);
         EXPECT_EQ(on_disk->info.created, c.created) << c.file.path;
@@ -119,9 +124,8 @@ tidisk::tidisk_options options_of(std::vector<std::string> args)
 {
     std::vector<const char*> argv = {"tidisk", "d.dsk"};
     for (const std::string& a : args) argv.push_back(a.c_str());
-    std::string refusal;
-    auto options = tidisk::parse_arguments(static_cast<int>(argv.size()), argv.data(), refusal);
-    EXPECT_TRUE(options) << refusal;
+    auto options = tidisk::parse_arguments(static_cast<int>(argv.size()), argv.data());
+    EXPECT_TRUE(options) << options.message();
     return options ? *options : tidisk::tidisk_options{};
 }
 
@@ -169,11 +173,11 @@ TEST(TidiskCore, ChangesTheImageInTheFixedOrderAndRefusesWhatItCannotDo)
     };
     for (const auto& c : cases) {
         disk_image image = image_of(c.image);
-        tidisk::lines report;
-        const auto refusal = tidisk::change_image(image, options_of(c.args), {}, {}, now, report);
-        EXPECT_EQ(refusal, c.refusal) << c.args.front() << " " << c.args[1];
-        if (refusal) continue;
-        EXPECT_EQ(report, c.report);
+        const auto outcome = tidisk::carry_out(image, options_of(c.args), {}, {}, now, false);
+        EXPECT_EQ(outcome ? std::nullopt : std::optional(outcome.message()), c.refusal)
+            << c.args.front() << " " << c.args[1];
+        if (!outcome) continue;
+        EXPECT_EQ(outcome->report, c.report);
         EXPECT_EQ(tidisk::catalog_text(image), c.catalog);
         // What was changed reads back as such, with nothing damaged.
         const disk_image again = image_of(bytes(image.bytes().begin(), image.bytes().end()));
@@ -186,10 +190,8 @@ TEST(TidiskCore, ReplacesNoProtectedFile)
 {
     disk_image image = image_of("disks/records/protected.dsk");
     const bytes text = {'X', '\n'};
-    const tidisk::put_result r =
-        tidisk::put_file(image, {"source.txt", "source.txt", put_form::dis_var80, text}, "SOURCE", now);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.said, tidisk::lines{"Can't replace 'SOURCE': it is protected (-unprotect it first)\n"});
+    const auto r = tidisk::put_file(image, {"source.txt", "source.txt", put_form::dis_var80, text}, "SOURCE", now);
+    EXPECT_EQ(r.message(), "Can't replace 'SOURCE': it is protected (-unprotect it first)\n");
 }
 
 // A file of one-sector runs written straight into an image's bytes: its descriptor in
@@ -241,9 +243,9 @@ TEST(TidiskCore, MovesTheFilesTogetherWhenTheFreeSectorsLieInTooManyRuns)
     file.resize(128, 0);
     file.insert(file.end(), big.begin(), big.end());
     file.resize(128 + 150 * 256, 0);
-    const tidisk::put_result r = tidisk::put_file(image, {"BIG", "BIG", put_form::tifiles, file}, "BIG", now);
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.said, (tidisk::lines{"Compacted the disk to make room for 'BIG'\n", "Put 'BIG' on the disk: 151 sectors\n"}));
+    const auto r = tidisk::put_file(image, {"BIG", "BIG", put_form::tifiles, file}, "BIG", now);
+    ASSERT_TRUE(r) << r.message();
+    EXPECT_EQ(*r, (tidisk::lines{"Compacted the disk to make room for 'BIG'\n", "Put 'BIG' on the disk: 151 sectors\n"}));
 
     // The files as they were, each in one run now, and the sector no file holds where it was.
     const disk_image after = image_of(bytes(image.bytes().begin(), image.bytes().end()));
@@ -271,13 +273,13 @@ TEST(TidiskCore, ListsTheCatalogAndPlansTheFilesToTakeOff)
                                           "TUNE          48  DIS/FIX 80     12032     139   2026-12-18 18:41\n");
     EXPECT_EQ(tidisk::summary_line(work), "Disk WORK: 5 files, 182 sectors used, 178 free\n");
 
-    std::vector<tidisk::taking> plan;
-    EXPECT_EQ(tidisk::plan_taking(work, options_of({"-x", "tune", "-plain", "GAME2"}), plan), std::nullopt);
-    ASSERT_EQ(plan.size(), 2u);
-    EXPECT_EQ(plan[0].host_name, "TUNE");
+    const auto plan = tidisk::plan_taking(work, options_of({"-x", "tune", "-plain", "GAME2"}));
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->size(), 2u);
+    EXPECT_EQ((*plan)[0].host_name, "TUNE");
     // A PROGRAM file's plain form is its bytes.
     const bytes game2 = read_file(fixture("disks/files/GAME2"));
-    EXPECT_EQ(plan[1].bytes, bytes(game2.begin() + 128, game2.end()));
+    EXPECT_EQ((*plan)[1].bytes, bytes(game2.begin() + 128, game2.end()));
     const struct {
         std::vector<std::string> args;
         std::string refusal;
@@ -285,10 +287,7 @@ TEST(TidiskCore, ListsTheCatalogAndPlansTheFilesToTakeOff)
         {{"-x", "GAME1", "GAME9"}, "Can't take 'GAME9' off the disk: it holds no file of that name\n"},
         {{"-x", "GAME1", "-plain", "GAME1"}, "Can't take 'GAME1' off the disk: 'GAME1' is written once already in this run\n"},
     };
-    for (const auto& r : refusals) {
-        plan.clear();
-        EXPECT_EQ(tidisk::plan_taking(work, options_of(r.args), plan), std::optional<std::string>(r.refusal));
-    }
+    for (const auto& r : refusals) EXPECT_EQ(tidisk::plan_taking(work, options_of(r.args)).message(), r.refusal);
 }
 
 TEST(TidiskCore, ChecksEveryDamageAndNotesSectorsNoFileHolds)

@@ -29,10 +29,7 @@ bytes dis_fix80_file_of(unsigned count)
 {
     std::vector<formats::numbered_record> records(count);
     for (unsigned i = 0; i < count; ++i) records[i].fill(static_cast<char>('A' + i % 26));
-    std::FILE* f = testing_support::scratch_stream();
-    EXPECT_TRUE(formats::write_dis_fix80_file(f, records));
-    const std::string written = testing_support::contents_and_close(f);
-    return bytes(written.begin(), written.end());
+    return formats::dis_fix80_file(records);
 }
 
 TEST(TifilesHeader, ProgramHeaderIsTheFixedTable)
@@ -93,17 +90,6 @@ TEST(DisFix80File, FourRecordsMakeTheDocumentedFile)
     EXPECT_EQ(file[15], 0x00);
     EXPECT_EQ(file[128 + 256], 'D');              // record 4 opens the second sector
     EXPECT_TRUE(all_zero(file.data() + 128 + 256 + 80, 176));
-}
-
-TEST(DisFix80File, ReportsAFailedWrite)
-{
-    TI_SKIP_ON_WINDOWS("/dev/full");
-    std::FILE* f = std::fopen("/dev/full", "wb");
-    ASSERT_NE(f, nullptr);
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    const std::vector<formats::numbered_record> records(3);
-    EXPECT_FALSE(formats::write_dis_fix80_file(f, records));
-    std::fclose(f);
 }
 
 TEST(TifilesInput, ReadsBackTheHeadersTheWritersMake)

@@ -1,24 +1,26 @@
 #include "ticart/cartridge.hpp"
 
 #include <algorithm>
-#include <cctype>
+#include <bit>
 
-#include "formats/program.hpp"
-#include "formats/text.hpp"
+#include "formats/names.hpp"
+#include "formats/object_loader.hpp"
+#include "formats/tag_walk.hpp"
+#include "formats/tifiles.hpp"
 #include "formats/zip.hpp"
 
 namespace ticart {
 
 namespace {
 
+using formats::bank_size;
 using formats::format_text;
-
-// The largest GROM image: the five GROMs of a cartridge, G>6000 to G>FFFF, 8 KB a slot.
-constexpr std::size_t grom_capacity = 40 * 1024;
+using formats::refuse;
 
 std::string lower(std::string text)
 {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
@@ -34,145 +36,43 @@ std::string leaf_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// True for a .bin name whose last letter before .bin says 379 order.
-bool names_379_order(const std::string& path)
+// The order that a ROM image's name gives: 379 for 9 or 3 before .bin, else 378.
+formats::bank_order order_of_name(const std::string& path)
 {
-    if (!ends_with(path, ".bin") || path.size() < 5) return false;
-    const char c = path[path.size() - 5];
-    return c == '9' || c == '3';
+    if (!ends_with(path, ".bin") || path.size() < 5) return formats::bank_order::as_written;
+    return formats::board_of_bin_letter(path[path.size() - 5]).order;
 }
 
-std::size_t count_of(const bank_list& banks)
+// True when the first record of `bytes` reads as object text: printable characters up to
+// its line end or its 80th, beginning with a tag that an object begins with.
+bool looks_like_object_text(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty() || !formats::begins_like_an_object(static_cast<char>(bytes[0]))) return false;
+    for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 80); ++i) {
+        if (bytes[i] == '\n' || bytes[i] == '\r') return true;
+        if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
+    }
+    return true;
+}
+
+std::size_t count_of(std::span<const std::uint8_t> banks)
 {
     return banks.size() / bank_size;
 }
 
-std::span<const std::uint8_t> bank_at(const bank_list& banks, std::size_t n)
-{
-    return std::span(banks).subspan(n * bank_size, bank_size);
-}
-
-// Reverses the order of the banks from bank `first` on, in place.
-void reverse_banks(bank_list& banks, std::size_t first)
-{
-    for (std::size_t a = first, b = count_of(banks); a + 1 < b; ++a, --b) {
-        const auto at = [&](std::size_t n) { return banks.begin() + static_cast<std::ptrdiff_t>(n * bank_size); };
-        std::swap_ranges(at(a), at(a) + bank_size, at(b - 1));
-    }
-}
-
-// Adds the 8 KB pieces of `bytes`, a short last one padded with >00.
-void add_pieces(std::span<const std::uint8_t> bytes, bank_list& banks)
-{
-    banks.insert(banks.end(), bytes.begin(), bytes.end());
-    banks.resize((banks.size() + bank_size - 1) / bank_size * bank_size, 0x00);
-}
-
-// The value of attribute `name` in the first element that begins with `element` and holds
-// the quoted value `with` (when given), in text as MAME's layout.xml writes it, with ' or "
-// quotes.
-std::optional<std::string> attribute(const std::string& xml, const std::string& element, const std::string& name,
-                                     const std::string& with = {})
-{
-    for (std::size_t at = xml.find("<" + element); at != std::string::npos; at = xml.find("<" + element, at + 1)) {
-        const std::string tag = xml.substr(at, xml.find('>', at) - at);
-        if (!with.empty() && tag.find("'" + with + "'") == std::string::npos &&
-            tag.find("\"" + with + "\"") == std::string::npos)
-            continue;
-        const std::size_t key = tag.find(" " + name + "=");
-        if (key == std::string::npos) continue;
-        const std::size_t open = key + name.size() + 2;
-        const std::size_t close = tag.find(tag[open], open + 1);
-        return tag.substr(open + 1, close - open - 1);
-    }
-    return std::nullopt;
-}
-
-// The file of the resource a socket uses.
-std::optional<std::string> socket_file(const std::string& xml, const std::string& socket)
-{
-    const auto uses = attribute(xml, "socket", "uses", socket);
-    return uses ? attribute(xml, "rom", "file", *uses) : std::nullopt;
-}
-
-const formats::zip_entry* entry_named(const std::vector<formats::zip_entry>& entries, const std::string& name)
-{
-    for (const formats::zip_entry& e : entries)
-        if (e.name == name) return &e;
-    return nullptr;
-}
-
-std::string layout_xml(const std::string& board, bool has_grom)
-{
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                      "<romset version=\"1.0\">\n"
-                      "    <resources>\n"
-                      "        <rom id=\"romimage\" file=\"rom.bin\"/>\n";
-    if (has_grom) xml += "        <rom id=\"gromimage\" file=\"grom.bin\"/>\n";
-    xml += "    </resources>\n"
-           "    <configuration>\n"
-           "        <pcb type=\"" + board + "\">\n"
-           "            <socket id=\"rom_socket\" uses=\"romimage\"/>\n";
-    if (has_grom) xml += "            <socket id=\"grom_socket\" uses=\"gromimage\"/>\n";
-    xml += "        </pcb>\n"
-           "    </configuration>\n"
-           "</romset>\n";
-    return xml;
-}
-
-// Pads the bank count to a power of two with copies of bank 0: a board decodes the bank
-// from address bits, so that other counts leave banks out of reach, and a copy of bank 0
-// lets a board that starts in a bank the program never selects still find its start.
-void pad_to_power_of_two(bank_list& banks, lines& warnings)
-{
-    const std::size_t had = count_of(banks);
-    std::size_t count = 1;
-    while (count < had) count *= 2;
-    if (count == had) return;
-    const std::size_t added = count - had;
-    warnings.push_back(format_text("Warning: %zu banks padded to %zu with %zu %s of bank 0: a board decodes the bank "
-                                   "from address bits\n", had, count, added, added == 1 ? "copy" : "copies"));
-    banks.reserve(count * bank_size);
-    for (std::size_t k = 0; k < added; ++k) banks.insert(banks.end(), banks.begin(), banks.begin() + bank_size);
-}
-
-void check_pages(const cart_name& cart, const bank_list& file_order, std::span<const std::uint8_t> bank0,
-                 lines& warnings)
-{
-    if (bank0[0] != 0xAA)
-        warnings.push_back("Warning: bank 0 does not begin with >AA: the console's menu will not list the cartridge\n");
-    if (count_of(file_order) > 1) {
-        auto same_start = [&](std::span<const std::uint8_t> b) {
-            return std::equal(b.begin(), b.begin() + 16, bank0.begin());
-        };
-        if (!same_start(bank_at(file_order, 0)))
-            warnings.push_back(format_text("Warning: the first page of '%s' does not begin with the 16 bytes of bank "
-                                           "0: an emulator that starts there (MAME) does not find the program's "
-                                           "start\n", cart.path.c_str()));
-        if (!same_start(bank_at(file_order, count_of(file_order) - 1)))
-            warnings.push_back(format_text("Warning: the last page of '%s' does not begin with the 16 bytes of bank "
-                                           "0: an emulator that starts there (js99er and Classic99, in a 379 image) "
-                                           "does not find the program's start\n", cart.path.c_str()));
-    }
-    if (cart.form != cart_form::rpk) {
-        const std::string leaf = leaf_of(cart.path);
-        if (leaf.size() - 4 > 8)
-            warnings.push_back(format_text("Warning: '%s' has more than 8 characters before .bin, which FinalGROM99 "
-                                           "cannot read\n", leaf.c_str()));
-    }
-}
-
 } // namespace
 
-std::optional<cart_name> parse_cart_name(const std::string& path)
+formats::expected<cart_name> parse_cart_name(const std::string& path)
 {
-    cart_name cart{path, cart_form::rpk, {}};
+    cart_name cart{path, false, nullptr, {}};
     if (ends_with(path, ".rpk")) {
-        cart.form = cart_form::rpk;
+        cart.rpk = true;
     } else if (ends_with(path, ".bin")) {
-        cart.form = names_379_order(path) ? cart_form::bin379 : cart_form::bin378;
+        cart.bin_board = path.size() >= 5 ? &formats::board_of_bin_letter(path[path.size() - 5])
+                                          : &formats::board_of_bin_letter('\0');
     } else {
-        return std::nullopt;
+        return refuse("Can't tell the form of '%s': name the cartridge NAME.rpk or NAME.bin (NAMEC.bin, NAME8.bin, "
+                      "NAME9.bin, NAME3.bin)\n", path.c_str());
     }
     cart.name = path.substr(0, path.size() - 4);
     if (!cart.name.empty() && leaf_of(cart.name).size() > 1 && std::string("cC893").find(cart.name.back()) != std::string::npos)
@@ -180,110 +80,190 @@ std::optional<cart_name> parse_cart_name(const std::string& path)
     return cart;
 }
 
-bool is_rom_image(const std::string& path, std::span<const std::uint8_t> bytes)
+input_kind kind_of(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    return ends_with(path, ".bin") || (!bytes.empty() && bytes[0] == 0xAA);
+    if (formats::begins_like_a_zip(bytes)) return input_kind::rpk;
+    if (!bytes.empty() && bytes[0] == formats::cartridge_header_mark) return input_kind::rom_image;
+    if (formats::begins_with_tifiles_magic(bytes) || looks_like_object_text(bytes)) return input_kind::object;
+    if (ends_with(path, ".bin")) return input_kind::rom_image;
+    if (ends_with(path, ".rpk")) return input_kind::rpk;
+    return input_kind::object;
 }
 
-bool is_rpk(const std::string& path, std::span<const std::uint8_t> bytes)
+cartridge::cartridge(cart_name name, bool order379, bool grom_option)
+    : name_(std::move(name)), order379_(order379), grom_option_(grom_option)
 {
-    return ends_with(path, ".rpk") || formats::begins_like_a_zip(bytes);
 }
 
-void add_rom_image(const std::string& path, std::span<const std::uint8_t> bytes, bank_list& banks)
+void cartridge::add_banks(std::span<const std::uint8_t> bytes, formats::bank_order order)
 {
-    const std::size_t start = banks.size();
-    banks.insert(banks.end(), bytes.begin(), bytes.end());
-    keep_rom_image(path, start, banks);
+    const std::size_t count = (bytes.size() + bank_size - 1) / bank_size;
+    banks_given_ += count;
+    // Past what any board takes the run is refused: the banks are counted for its message.
+    if (banks_given_ > formats::most_cartridge_banks) return;
+    const std::size_t start = banks_.size();
+    banks_.insert(banks_.end(), bytes.begin(), bytes.end());
+    banks_.resize(start + count * bank_size, 0x00);
+    if (order == formats::bank_order::reversed) formats::reverse_banks(std::span(banks_).subspan(start));
 }
 
-void keep_rom_image(const std::string& path, std::size_t start, bank_list& banks)
+formats::done cartridge::add_input(const std::string& path, std::span<const std::uint8_t> bytes,
+                                   std::uint64_t file_size)
 {
-    banks.resize((banks.size() + bank_size - 1) / bank_size * bank_size, 0x00);
-    if (names_379_order(path)) reverse_banks(banks, start / bank_size);
+    if (file_size > input_limit)
+        return refuse("Can't use '%s': its %llu bytes are more than the %zu that an input of a cartridge can hold\n",
+                      path.c_str(), static_cast<unsigned long long>(file_size), input_limit);
+    if (bytes.size() > input_limit)
+        return refuse("Can't use '%s': it holds more than the %zu bytes that an input of a cartridge can hold\n",
+                      path.c_str(), input_limit);
+    switch (kind_of(path, bytes)) {
+    case input_kind::rpk: return add_rpk(path, bytes);
+    case input_kind::object: return add_object(path, bytes);
+    case input_kind::rom_image: add_banks(bytes, order_of_name(path)); return {};
+    }
+    return {};
 }
 
-std::optional<std::string> add_rpk(const std::string& path, std::span<const std::uint8_t> bytes, bank_list& banks,
-                                   std::optional<std::vector<std::uint8_t>>& grom)
+formats::done cartridge::add_object(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    std::string why;
-    const auto entries = formats::read_zip(bytes, why);
-    if (!entries) return format_text("Can't read '%s' as an .rpk: %s\n", path.c_str(), why.c_str());
-    const formats::zip_entry* layout = entry_named(*entries, "layout.xml");
-    if (!layout) return format_text("Can't read '%s' as an .rpk: it holds no layout.xml\n", path.c_str());
-    const std::string xml(layout->bytes.begin(), layout->bytes.end());
-    const auto board = attribute(xml, "pcb", "type");
-    const auto rom = socket_file(xml, "rom_socket");
-    const formats::zip_entry* rom_entry = rom ? entry_named(*entries, *rom) : nullptr;
-    if (!rom_entry) return format_text("Can't read '%s' as an .rpk: its layout.xml names no ROM file it holds\n",
-                                       path.c_str());
-    const std::size_t first = count_of(banks);
-    add_pieces(rom_entry->bytes, banks);
-    if (board && *board == "paged379i") reverse_banks(banks, first);
-    if (const auto grom_file = socket_file(xml, "grom_socket"))
-        if (const formats::zip_entry* g = entry_named(*entries, *grom_file)) grom = g->bytes;
-    return std::nullopt;
-}
-
-std::optional<std::string> add_object(const std::string& path, const memsnap::load_state& state, bank_list& banks)
-{
+    static formats::load_state state; // 64 KB image and its marks: kept off the stack
+    state = formats::load_state{};
+    formats::load_notes notes;
+    if (!formats::load_object(bytes, {path, false, true}, state, &notes)) {
+        if (notes.relocatable_record != 0)
+            return refuse("Can't use '%s' as a bank: it holds relocatable code; link it to absolute addresses first\n",
+                          path.c_str());
+        return refuse("Can't use '%s' as a bank: it is no object, ROM image or .rpk\n", path.c_str());
+    }
     const formats::memory_bounds cartridge = formats::bounds_of(formats::memory_region::cartridge);
     for (std::uint32_t a = 0; a <= 0xFFFF; ++a)
         if (state.loaded[a] && (a < cartridge.first || a > cartridge.last))
-            return format_text("Can't use '%s' as a bank: it loads data at >%04X, outside the cartridge's "
-                               ">6000->7FFF\n", path.c_str(), a);
-    if (!state.data_found) return format_text("Can't use '%s' as a bank: it loads no data\n", path.c_str());
-    banks.insert(banks.end(), state.image.begin() + cartridge.first, state.image.begin() + cartridge.last + 1);
-    return std::nullopt;
+            return refuse("Can't use '%s' as a bank: it loads data at >%04X, outside the cartridge's >6000->7FFF\n",
+                          path.c_str(), a);
+    if (!state.data_found) return refuse("Can't use '%s' as a bank: it loads no data\n", path.c_str());
+    add_banks(std::span(state.image).subspan(cartridge.first, bank_size), formats::bank_order::as_written);
+    return {};
 }
 
-std::optional<std::string> plan_cartridge(const cart_name& cart, bank_list banks,
-                                          const std::optional<std::vector<std::uint8_t>>& grom, bool order379,
-                                          cart_plan& plan)
+formats::done cartridge::add_rpk(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    if (order379 && cart.form != cart_form::rpk)
-        return format_text("Can't use -379 with '%s': a .bin cartridge's name gives its order (9 or 3 before .bin "
-                           "for 379)\n", cart.path.c_str());
-    if (banks.empty()) return format_text("Can't make '%s': no input gives a bank\n", cart.path.c_str());
-    if (grom && grom->size() > grom_capacity)
-        return format_text("Can't make '%s': its GROM image of %zu bytes is more than the %zu of a cartridge\n",
-                           cart.path.c_str(), grom->size(), grom_capacity);
-    pad_to_power_of_two(banks, plan.warnings);
-    const std::size_t count = count_of(banks);
-    const bool reversed = cart.form == cart_form::bin379 || (cart.form == cart_form::rpk && order379);
-    const char* board = count == 1 ? "standard" : order379 ? "paged379i" : "paged378";
-    const std::size_t limit = cart.form == cart_form::rpk ? (order379 ? 16 : 64) : reversed ? 16 : 128;
-    if (count > limit)
-        return format_text("Can't make '%s': %zu banks are more than the %zu that %s takes\n", cart.path.c_str(),
-                           count, limit,
-                           cart.form == cart_form::rpk ? (order379 ? "a paged379i board" : "a paged378 board")
-                                                       : reversed ? "a 379 .bin" : "a 378 .bin");
-    const std::vector<std::uint8_t> bank0(banks.begin(), banks.begin() + bank_size);
-    bank_list& file_order = banks; // from here on, in the order of the file
-    if (reversed) reverse_banks(file_order, 0);
-    check_pages(cart, file_order, bank0, plan.warnings);
+    auto contents = formats::read_rpk(bytes);
+    if (!contents) return refuse("Can't read '%s' as an .rpk: %s\n", path.c_str(), contents.message().c_str());
+    const formats::cartridge_board* board = formats::board_named(contents->board);
+    add_banks(contents->rom, board ? board->order : formats::bank_order::as_written);
+    if (contents->grom && !grom_ && !grom_option_) grom_ = std::move(contents->grom);
+    return {};
+}
 
-    if (cart.form == cart_form::rpk) {
-        std::vector<formats::zip_entry> entries;
-        const std::string xml = layout_xml(board, grom.has_value());
-        entries.push_back({"layout.xml", {xml.begin(), xml.end()}});
-        entries.push_back({"rom.bin", std::move(file_order)});
-        if (grom) entries.push_back({"grom.bin", *grom});
-        plan.files.push_back({cart.path, formats::make_zip(entries)});
-        plan.report.push_back(format_text("Wrote '%s': %zu %s, board %s%s\n", cart.path.c_str(), count,
-                                          count == 1 ? "bank" : "banks", board, grom ? ", and a GROM" : ""));
-        return std::nullopt;
+formats::done cartridge::set_grom(const std::string& path, std::span<const std::uint8_t> bytes,
+                                  std::uint64_t file_size)
+{
+    if (bytes.empty() && file_size == 0)
+        return refuse("Can't use '%s' as a GROM image: it is empty\n", path.c_str());
+    grom_.emplace(bytes.begin(), bytes.end());
+    grom_size_ = std::max<std::uint64_t>(file_size, bytes.size());
+    grom_cut_ = file_size == 0 && bytes.size() > formats::grom_capacity;
+    return {};
+}
+
+const formats::cartridge_board& cartridge::board() const
+{
+    if (!name_.rpk) return *name_.bin_board;
+    if (banks_given_ == 1) return *formats::board_named("standard");
+    return *formats::board_named(order379_ ? "paged379i" : "paged378");
+}
+
+std::size_t cartridge::limit() const
+{
+    return name_.rpk ? board().most_banks : board().most_bin_banks;
+}
+
+std::string cartridge::form_text() const
+{
+    if (name_.rpk) return format_text("a %s board", board().name);
+    return format_text("a %s .bin", formats::order_number(board().order));
+}
+
+void cartridge::check_pages(std::span<const std::uint8_t> bank0, lines& warnings) const
+{
+    if (bank0[0] != formats::cartridge_header_mark)
+        warnings.push_back("Warning: bank 0 does not begin with >AA: the console's menu will not list the cartridge\n");
+    const std::size_t count = count_of(banks_);
+    if (count > 1) {
+        auto same_start = [&](std::size_t n) {
+            return std::equal(bank0.begin(), bank0.begin() + 16, banks_.begin() + static_cast<std::ptrdiff_t>(n * bank_size));
+        };
+        if (!same_start(0))
+            warnings.push_back(format_text("Warning: the first page of '%s' does not begin with the 16 bytes of bank "
+                                           "0: an emulator that starts there (MAME) does not find the program's "
+                                           "start\n", name_.path.c_str()));
+        if (!same_start(count - 1))
+            warnings.push_back(format_text("Warning: the last page of '%s' does not begin with the 16 bytes of bank "
+                                           "0: an emulator that starts there (js99er and Classic99, in a 379 image) "
+                                           "does not find the program's start\n", name_.path.c_str()));
     }
-    plan.files.push_back({cart.path, std::move(file_order)});
-    plan.report.push_back(format_text("Wrote '%s': %zu %s%s\n", cart.path.c_str(), count,
-                                      count == 1 ? "bank" : "banks",
-                                      count == 1 ? "" : reversed ? ", 379 order" : ", 378 order"));
-    if (grom) {
-        const std::string grom_name = cart.name + "G.bin";
-        plan.files.push_back({grom_name, *grom});
+    if (!name_.rpk) {
+        const std::string leaf = leaf_of(name_.path);
+        if (leaf.size() - 4 > 8)
+            warnings.push_back(format_text("Warning: '%s' has more than 8 characters before .bin, which FinalGROM99 "
+                                           "cannot read\n", leaf.c_str()));
+    }
+}
+
+formats::expected<cart_plan> cartridge::plan()
+{
+    const char* path = name_.path.c_str();
+    if (order379_ && !name_.rpk)
+        return refuse("Can't use -379 with '%s': a .bin cartridge's name gives its order (9 or 3 before .bin for "
+                      "379)\n", path);
+    if (banks_given_ == 0) return refuse("Can't make '%s': no input gives a bank\n", path);
+    if (grom_cut_)
+        return refuse("Can't make '%s': its GROM image is more than the %zu bytes of a cartridge\n", path,
+                      formats::grom_capacity);
+    if (grom_ && grom_size_ > formats::grom_capacity)
+        return refuse("Can't make '%s': its GROM image of %llu bytes is more than the %zu of a cartridge\n", path,
+                      static_cast<unsigned long long>(grom_size_), formats::grom_capacity);
+    if (banks_given_ > limit())
+        return refuse("Can't make '%s': %zu banks are more than the %zu that %s takes\n", path, banks_given_, limit(),
+                      form_text().c_str());
+    cart_plan plan;
+    // The bank count is padded to a power of two with copies of bank 0: a board decodes the
+    // bank from address bits, so that other counts leave banks out of reach, and a copy of
+    // bank 0 lets a board that starts in a bank the program never selects still find its
+    // start.
+    const std::size_t had = count_of(banks_);
+    const std::size_t count = std::bit_ceil(had);
+    if (count != had) {
+        const std::size_t added = count - had;
+        plan.warnings.push_back(format_text("Warning: %zu banks padded to %zu with %zu %s of bank 0: a board decodes "
+                                            "the bank from address bits\n", had, count, added,
+                                            added == 1 ? "copy" : "copies"));
+        banks_.reserve(count * bank_size);
+        for (std::size_t k = 0; k < added; ++k) banks_.insert(banks_.end(), banks_.begin(), banks_.begin() + bank_size);
+    }
+    const bytes bank0(banks_.begin(), banks_.begin() + bank_size);
+    if (board().order == formats::bank_order::reversed) formats::reverse_banks(banks_); // now in the file's order
+    check_pages(bank0, plan.warnings);
+
+    const char* banks_word = count == 1 ? "bank" : "banks";
+    if (name_.rpk) {
+        package_ = formats::make_rpk(board(), banks_, grom_ ? std::optional(std::span<const std::uint8_t>(*grom_))
+                                                            : std::nullopt);
+        plan.files.push_back({name_.path, package_.zip.pieces});
+        plan.report.push_back(format_text("Wrote '%s': %zu %s, board %s%s\n", path, count, banks_word, board().name,
+                                          grom_ ? ", and a GROM" : ""));
+        return plan;
+    }
+    plan.files.push_back({name_.path, {banks_}});
+    plan.report.push_back(format_text("Wrote '%s': %zu %s%s\n", path, count, banks_word,
+                                      count == 1 ? ""
+                                                 : format_text(", %s order", formats::order_number(board().order)).c_str()));
+    if (grom_) {
+        const std::string grom_name = name_.name + "G.bin";
+        plan.files.push_back({grom_name, {*grom_}});
         plan.report.push_back(format_text("Wrote '%s': the GROM image\n", grom_name.c_str()));
     }
-    return std::nullopt;
+    return plan;
 }
 
 } // namespace ticart

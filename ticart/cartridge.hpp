@@ -1,11 +1,9 @@
 // ticart's core: cartridge banks gathered from objects, ROM images and MAME packages, and
-// the cartridge written in the form its name asks for, on bytes in memory. It prints
+// the cartridge planned in the form its name asks for, on bytes in memory. It prints
 // nothing and touches no file; every line it gives ends in a line end.
 //
-// A banked board maps 8 KB banks at >6000->7FFF and switches them by a write to >6000+2n:
-// a 378 board then selects bank n, a 379 board bank N-1-n. Here the banks are kept in 378
-// order (bank n is what a write to >6000+2n selects), and a form that switches the 379 way
-// holds them reversed.
+// The banks are kept in 378 order (bank n is what a write to >6000+2n selects on a 378
+// board); a form that switches the 379 way holds them reversed.
 #pragma once
 
 #include <cstdint>
@@ -14,60 +12,86 @@
 #include <string>
 #include <vector>
 
-#include "memsnap/load.hpp"
+#include "formats/cartridge.hpp"
+#include "formats/expected.hpp"
 
 namespace ticart {
 
-inline constexpr std::size_t bank_size = 0x2000;
-// The banks of a cartridge, bank_size bytes each, one after another in one buffer, so that
-// a .bin cartridge is written from it as it stands.
-using bank_list = std::vector<std::uint8_t>;
+using bytes = std::vector<std::uint8_t>;
 using lines = std::vector<std::string>;
 
-// The form of the cartridge to write, from its name: NAME.rpk; NAME9.bin or NAME3.bin
-// (379 order); any other .bin (378 order). NAME is the name without .rpk or .bin and
-// without a last letter C, 8, 9 or 3, in either case.
-enum class cart_form { rpk, bin378, bin379 };
+// The most bytes of one input: a ROM image of 128 banks, or a package of them and a whole
+// GROM, with room for its layout and headers (an object that makes one bank is far less).
+inline constexpr std::size_t input_limit =
+    formats::most_cartridge_banks * formats::bank_size + formats::grom_capacity + 64 * 1024;
+
+// The cartridge to write, from its name: NAME.rpk, else NAME.bin in the order that the
+// letter before .bin names (9 or 3: 379, anything else 378). NAME is the name without
+// .rpk or .bin and without a last letter C, 8, 9 or 3, in either case.
 struct cart_name {
     std::string path; // as given
-    cart_form form;
+    bool rpk = false;
+    const formats::cartridge_board* bin_board = nullptr; // a .bin: the board of its order
     std::string name; // NAME, with its folder
 };
-// None for a name that ends in neither .rpk nor .bin (in either case).
-std::optional<cart_name> parse_cart_name(const std::string& path);
+// Refused with the line that says so for a name that ends in neither .rpk nor .bin.
+formats::expected<cart_name> parse_cart_name(const std::string& path);
 
-// Each input adds its banks to `banks`, in 378 order.
-// A ROM image: its 8 KB pieces, a short last one padded with >00; reversed when its name
-// says 379 order (9 or 3 before .bin).
-void add_rom_image(const std::string& path, std::span<const std::uint8_t> bytes, bank_list& banks);
-// The same for a ROM image already read onto the end of `banks`, from byte `start` on.
-void keep_rom_image(const std::string& path, std::size_t start, bank_list& banks);
-// An .rpk: its ROM socket's banks (reversed for a paged379i board), and its GROM into
-// `grom`. The refusal, or none.
-std::optional<std::string> add_rpk(const std::string& path, std::span<const std::uint8_t> bytes, bank_list& banks,
-                                   std::optional<std::vector<std::uint8_t>>& grom);
-// A loaded object: its >6000->7FFF bytes, >00 where it loads nothing. The refusal when it
-// loads data elsewhere, or none.
-std::optional<std::string> add_object(const std::string& path, const memsnap::load_state& state, bank_list& banks);
+// What an input is, by its content first: a zip is a package, >AA first a ROM image, a
+// TIFILES file or object text an object; for the rest (a ROM image without a header, a
+// compressed object) its name decides: .bin a ROM image, .rpk a package, else an object.
+enum class input_kind { rpk, rom_image, object };
+input_kind kind_of(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// True for an input read as a ROM image: it begins with >AA or its name ends in .bin.
-bool is_rom_image(const std::string& path, std::span<const std::uint8_t> bytes);
-// True for an input read as an .rpk: its name ends in .rpk or it begins like a zip.
-bool is_rpk(const std::string& path, std::span<const std::uint8_t> bytes);
-
-// The files of the cartridge and the lines that report them.
+// A file of the plan: its name and its bytes, as pieces that are written one after
+// another (spans over the plan's own buffers).
 struct cart_file {
     std::string name;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::span<const std::uint8_t>> pieces;
 };
 struct cart_plan {
     std::vector<cart_file> files;
     lines report;
     lines warnings;
 };
-// Builds the cartridge from the banks (378 order) and a GROM image. The refusal, or none.
-std::optional<std::string> plan_cartridge(const cart_name& cart, bank_list banks,
-                                          const std::optional<std::vector<std::uint8_t>>& grom, bool order379,
-                                          cart_plan& plan);
+
+class cartridge {
+public:
+    // `grom_option`: a GROM image is given by -grom, and a package's does not count.
+    cartridge(cart_name name, bool order379, bool grom_option);
+
+    // Adds the banks of one input, in 378 order; refused with the line that says why.
+    // `file_size` is the input's whole size as the system gives it (0 for a stream): an
+    // input over input_limit is refused by it, unread.
+    formats::done add_input(const std::string& path, std::span<const std::uint8_t> bytes, std::uint64_t file_size = 0);
+    // The cartridge's GROM image (-grom), of `file_size` bytes as the system gives it (0
+    // for a stream); refused when empty. One over the 40 KB of a cartridge is refused by
+    // plan(), as every limit of the cartridge is.
+    formats::done set_grom(const std::string& path, std::span<const std::uint8_t> bytes, std::uint64_t file_size = 0);
+    // Plans the files, in the order of the form; refused with the line that says why. The
+    // plan's pieces point into this cartridge, which must outlive it.
+    formats::expected<cart_plan> plan();
+
+private:
+    formats::done add_object(const std::string& path, std::span<const std::uint8_t> bytes);
+    formats::done add_rpk(const std::string& path, std::span<const std::uint8_t> bytes);
+    // Adds `bytes` as 8 KB banks, a short last one padded with >00, reversed when `order`
+    // says 379; banks past what any board takes are counted, not kept.
+    void add_banks(std::span<const std::uint8_t> bytes, formats::bank_order order);
+    const formats::cartridge_board& board() const;
+    std::size_t limit() const;
+    std::string form_text() const;
+    void check_pages(std::span<const std::uint8_t> bank0, lines& warnings) const;
+
+    cart_name name_;
+    bool order379_;
+    bytes banks_;                   // in 378 order, bank_size each
+    std::size_t banks_given_ = 0;   // the banks the inputs give, those not kept included
+    std::optional<bytes> grom_;
+    std::uint64_t grom_size_ = 0;   // the GROM image's whole size as far as it is known
+    bool grom_cut_ = false;         // a stream that gave more than a cartridge's GROM
+    bool grom_option_;              // -grom is given: a package's GROM does not count
+    formats::rpk_package package_;  // the .rpk that plan() makes
+};
 
 } // namespace ticart

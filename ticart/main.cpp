@@ -1,10 +1,10 @@
 // ticart: cartridges of any size from objects, ROM images and .rpk packages, as an .rpk
-// for MAME or .bin files for Classic99, js99er and FinalGROM99. The driver: the files are
-// read and written here, and every line of the core is printed here.
+// for MAME or .bin files for Classic99, js99er and FinalGROM99. The driver: each input is
+// read once, whole and bounded, and handed to the core; the files are written here, and
+// every line of the core is printed here.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +12,6 @@
 #include "host/driver.hpp"
 #include "host/input_file.hpp"
 #include "host/output_file.hpp"
-#include "memsnap/load.hpp"
 #include "ticart/cartridge.hpp"
 
 namespace {
@@ -39,8 +38,6 @@ const char* const help_text =
     "The manual: man ticart (man/ticart.1 in the source tree).\n";
 
 #undef TICART_USAGE
-
-using bytes = std::vector<std::uint8_t>;
 
 struct arguments {
     std::string cart;
@@ -70,72 +67,34 @@ std::optional<arguments> parse(std::FILE* out, int argc, char** argv)
     return a;
 }
 
-// Loads an object as memsnap does; the refusal, or none.
-std::optional<std::string> load(const std::string& path, memsnap::load_state& state)
+// Reads one input whole, up to `limit` bytes and one more (a regular file of more is not
+// read: `size` says how long it is); false after the message.
+bool read_input(std::FILE* out, const std::string& path, std::size_t limit, ticart::bytes& data, std::uint64_t& size)
 {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return "Can't open '" + path + "': " + std::strerror(errno) + "\n";
-    const memsnap::load_outcome outcome = memsnap::load_object(in, false, state);
-    std::fclose(in);
-    using status = decltype(outcome.status);
-    switch (outcome.status) {
-    case status::loaded:
-        return std::nullopt;
-    case status::bad_address:
-        return "Can't use '" + path + "' as a bank: it loads data outside the regions of memory an object loads\n";
-    case status::relocatable:
-        return "Can't use '" + path + "' as a bank: it holds relocatable code; link it to absolute addresses first\n";
-    default:
-        return "Can't use '" + path + "' as a bank: it is no object, ROM image or .rpk\n";
-    }
-}
-
-// Every input's banks in 378 order, one after another, and a GROM image.
-bool gather(std::FILE* out, const arguments& a, ticart::bank_list& banks, std::optional<bytes>& grom)
-{
-    static memsnap::load_state state; // 64 KB image and its marks: kept off the stack
-    // Room for a bank an input, the common case, so that the banks are not moved as they grow.
-    banks.reserve(a.inputs.size() * ticart::bank_size);
-    for (const std::string& path : a.inputs) {
-        // Read onto the end of the banks: a ROM image stays there, anything else moves out.
-        const std::size_t start = banks.size();
-        if (const int error = host::read_file(path, banks); error != 0) {
-            std::fprintf(out, "Can't read '%s': %s\n", path.c_str(), std::strerror(error));
-            return false;
-        }
-        const std::span<const std::uint8_t> read(banks.data() + start, banks.size() - start);
-        if (!ticart::is_rpk(path, read) && ticart::is_rom_image(path, read)) {
-            ticart::keep_rom_image(path, start, banks);
-            continue;
-        }
-        const bytes data(read.begin(), read.end());
-        banks.resize(start);
-        std::optional<std::string> refusal;
-        if (ticart::is_rpk(path, data)) {
-            std::optional<bytes> carried;
-            refusal = ticart::add_rpk(path, data, banks, carried);
-            if (carried && !grom && a.grom.empty()) grom = std::move(carried);
-        } else if (ticart::is_rom_image(path, data)) {
-            ticart::add_rom_image(path, data, banks);
-        } else {
-            state = memsnap::load_state{};
-            refusal = load(path, state);
-            if (!refusal) refusal = ticart::add_object(path, state, banks);
-        }
-        if (refusal) {
-            std::fputs(refusal->c_str(), out);
-            return false;
-        }
-    }
-    if (!a.grom.empty()) {
-        bytes data;
-        if (const int error = host::read_file(a.grom, data); error != 0) {
-            std::fprintf(out, "Can't read '%s': %s\n", a.grom.c_str(), std::strerror(error));
-            return false;
-        }
-        grom = std::move(data);
+    data.clear();
+    if (const int error = host::read_file(path, data, limit, &size); error != 0) {
+        std::fprintf(out, "Can't read '%s': %s\n", path.c_str(), std::strerror(error));
+        return false;
     }
     return true;
+}
+
+bool said(std::FILE* out, const formats::done& step)
+{
+    if (!step) std::fputs(step.message().c_str(), out);
+    return static_cast<bool>(step);
+}
+
+// Every input's banks, then the GROM image; false after the message.
+bool gather(std::FILE* out, const arguments& a, ticart::cartridge& cart)
+{
+    ticart::bytes data;
+    std::uint64_t size = 0;
+    for (const std::string& path : a.inputs)
+        if (!read_input(out, path, ticart::input_limit, data, size) || !said(out, cart.add_input(path, data, size)))
+            return false;
+    if (a.grom.empty()) return true;
+    return read_input(out, a.grom, formats::grom_capacity, data, size) && said(out, cart.set_grom(a.grom, data, size));
 }
 
 int run(int argc, char** argv)
@@ -148,28 +107,23 @@ int run(int argc, char** argv)
     }
     const auto a = parse(out, argc, argv);
     if (!a) return 1;
-    const auto cart = ticart::parse_cart_name(a->cart);
-    if (!cart) {
-        std::fprintf(out, "Can't tell the form of '%s': name the cartridge NAME.rpk or NAME.bin (NAMEC.bin, "
-                          "NAME8.bin, NAME9.bin, NAME3.bin)\n", a->cart.c_str());
-        return 1;
-    }
-    ticart::bank_list banks;
-    std::optional<bytes> grom;
-    if (!gather(out, *a, banks, grom)) return 1;
-    ticart::cart_plan plan;
-    if (const auto refusal = ticart::plan_cartridge(*cart, std::move(banks), grom, a->order379, plan)) {
-        std::fputs(refusal->c_str(), out);
+    auto name = ticart::parse_cart_name(a->cart);
+    if (!said(out, name ? formats::done{} : name.why())) return 1;
+    ticart::cartridge cart(std::move(*name), a->order379, !a->grom.empty());
+    if (!gather(out, *a, cart)) return 1;
+    const auto plan = cart.plan();
+    if (!plan) {
+        std::fputs(plan.message().c_str(), out);
         return 1;
     }
     std::vector<host::finished_file> set;
-    for (const ticart::cart_file& f : plan.files) set.push_back({f.name, f.bytes});
+    for (const ticart::cart_file& f : plan->files) set.push_back({f.name, f.pieces});
     if (const auto failure = host::write_set(set)) {
         std::fprintf(out, "Can't write '%s': %s\n", set[failure->index].name.c_str(), std::strerror(failure->error));
         return 1;
     }
-    for (const std::string& line : plan.report) std::fputs(line.c_str(), out);
-    for (const std::string& line : plan.warnings) std::fputs(line.c_str(), out);
+    for (const std::string& line : plan->report) std::fputs(line.c_str(), out);
+    for (const std::string& line : plan->warnings) std::fputs(line.c_str(), out);
     return 0;
 }
 

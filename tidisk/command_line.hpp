@@ -1,12 +1,16 @@
 // tidisk's command line: the image, then the verbs, each with the words after it up to the
-// next word that begins with '-'.
+// next word that begins with '-'. Every verb is one row of one table, which the parser,
+// the usage and the help are made from.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/disk_image.hpp"
+#include "formats/expected.hpp"
 
 namespace tidisk {
 
@@ -21,6 +25,9 @@ struct put_request {
     put_form form;
 };
 
+// When a verb applies: the verbs of a run apply in this order, whatever the order given.
+enum class stage { image, deletes, renames, puts, protects, disk_name, takes, check };
+
 struct tidisk_options {
     std::string image_name;
     std::vector<put_request> puts;        // in the order given
@@ -33,23 +40,36 @@ struct tidisk_options {
     std::vector<std::string> plains;      // -plain: off as plain files
     bool check = false;                   // -check
     const formats::disk_geometry* geometry = nullptr; // -new: for an image that is created
+    bool writes = false;                  // a verb given changes the image (or makes it)
+    bool help = false;                    // --help, anywhere
 
-    // True for a run that changes the image (or makes it).
-    bool writes() const
-    {
-        return !puts.empty() || !deletes.empty() || !renames.empty() || !protects.empty() || !unprotects.empty() ||
-               disk_name || geometry;
-    }
     bool takes_off() const { return !takes.empty() || !plains.empty(); }
 };
 
-extern const char* const usage_text;
-extern const char* const help_text;
+// A verb, as one row: add a verb by adding a row (and the step of its stage in the core).
+struct verb {
+    const char* word;           // as typed; "" for the files that come right after the image
+    const char* operands;       // as the usage shows them, or ""
+    const char* help_operands;  // as the help shows them
+    enum { many, one, none } words;
+    stage when;                 // its place in the fixed order
+    bool writes;                // a run with it writes the image
+    const char* help;           // its line in the help
+    // Fills its list with one word; refused with the line that says why.
+    formats::done (*add)(tidisk_options& options, std::string_view word);
+};
+extern const std::span<const verb> verbs;
 
-// Parses `tidisk <disk image> [FILE...] [VERB WORD...]...`. Gives none when the image is
-// missing, or with the line that says why in `refusal`: an unknown word beginning with '-',
-// a verb with no word after it, -r without OLD:NEW, -new with no geometry, -check with
+// The usage text: the synopsis made from the verbs, then what tidisk does.
+const std::string& usage_text();
+// What --help prints: the usage, examples, a line for each verb, the order they apply in.
+const std::string& help_text();
+
+// Parses `tidisk <disk image> [FILE...] [VERB WORD...]...` (at least the image); --help
+// anywhere asks for the help. Refused with the line that says why: an image name that
+// begins with '-' (an option where the image goes), an unknown word beginning with '-', a
+// verb with no word after it, -r without OLD:NEW, -new with no geometry, -check with
 // anything else.
-std::optional<tidisk_options> parse_arguments(int argc, const char* const* argv, std::string& refusal);
+formats::expected<tidisk_options> parse_arguments(int argc, const char* const* argv);
 
 } // namespace tidisk

@@ -10,11 +10,19 @@
 #include <vector>
 
 #include "formats/disk_image.hpp"
+#include "formats/expected.hpp"
 #include "tidisk/command_line.hpp"
 
 namespace tidisk {
 
 using lines = std::vector<std::string>;
+using bytes = std::vector<std::uint8_t>;
+
+// The clock that stamps the files put: `source_date_epoch` (seconds since 1970, in UTC)
+// when it is set, so that a build makes the same image every time, else the local time.
+// Refused with the line that says so when it is no count of seconds, or one past 2069,
+// which a stamp's two-digit year cannot hold.
+formats::expected<formats::ti_stamp> clock_now(const char* source_date_epoch);
 
 // A host file to put on the disk: its path as given, its base name (the host's), how it
 // goes on, and its bytes.
@@ -29,28 +37,28 @@ struct file_to_put {
 // without the extension (game.a99 -> GAME); in upper case either way.
 std::string ti_name_for(const file_to_put& file);
 
-// Checks the TI names of the files to put, before the image is read: each a TI file name,
-// none given twice. The refusal, or none.
-std::optional<std::string> check_put_names(std::span<const file_to_put> files, const std::vector<std::string>& ti_names);
+// The TI names of the files to put, checked before the image is read: each a TI file
+// name, none given twice. Refused with the line that says why.
+formats::expected<std::vector<std::string>> names_to_put(std::span<const file_to_put> files);
 
-// Puts one file on the image under `ti_name`, stamped: created as its TIFILES header says,
-// else as the file it replaces was, else `now`; updated `now`. `ok` with the lines that
-// report it, or the refusal in `lines` (the image may then have changed: the caller keeps
-// the image it read).
-struct put_result {
-    bool ok;
-    lines said;
+// The image file as the host read it: the errno value of a failed open or read, the size
+// the system gives (0 for anything but a regular file), and its bytes (none of a regular
+// file larger than the largest image).
+struct image_file {
+    int error = 0;
+    std::uint64_t size = 0;
+    bytes data;
 };
-put_result put_file(formats::disk_image& image, const file_to_put& file, const std::string& ti_name,
-                    formats::ti_stamp now);
+// The image a run starts from: the image file read, or, when there is no such file and
+// the run puts, names or makes one, a new image named after the image's `base_name`
+// (`created` says so). Refused with the line that says why: a file that cannot be read or
+// is no image, or -new on an image of another geometry.
+formats::expected<formats::disk_image> starting_image(const tidisk_options& options, image_file file,
+                                                      const std::string& base_name, bool& created);
 
-// Everything a run does to the image, in the fixed order: -d, -r, the puts, -protect and
-// -unprotect, -name. The lines that report it go to `report`; the refusal of the first
-// that cannot be done is given, and then the image may have changed (the caller keeps the
-// image it read).
-std::optional<std::string> change_image(formats::disk_image& image, const tidisk_options& options,
-                                        std::span<const file_to_put> puts, const std::vector<std::string>& ti_names,
-                                        formats::ti_stamp now, lines& report);
+// A warning a damage, and one for an index out of order (when it is and the run does not
+// write).
+lines image_warnings(const std::string& image_name, const formats::disk_image& image, bool writes);
 
 // A file to take off (-x, or -plain), the host file it goes to, and its bytes.
 struct taking {
@@ -59,25 +67,43 @@ struct taking {
     std::vector<std::uint8_t> bytes;
     std::string warning;   // a line to say of how it was read, or empty
 };
-// Finds each name to take off and makes its host file's bytes. The refusal, or none with
-// the files in `plan`, those of -x first.
-std::optional<std::string> plan_taking(const formats::disk_image& image, const tidisk_options& options,
-                                       std::vector<taking>& plan);
+
+// What a run did, once its files are written: the lines to say, and the files taken off.
+struct run_outcome {
+    lines report;
+    std::vector<taking> takings;
+};
+// Everything a run does to the image and takes off it, in the fixed order: -d, -r, the
+// puts (under `ti_names`, as names_to_put gave them), -protect and -unprotect, -name, then
+// -x and -plain. Refused with the line that
+// says why; the image may then have changed (the caller keeps the image it read).
+formats::expected<run_outcome> carry_out(formats::disk_image& image, const tidisk_options& options,
+                                         std::span<const file_to_put> puts, const std::vector<std::string>& ti_names,
+                                         formats::ti_stamp now, bool created);
+
+// Puts one file on the image under `ti_name`, stamped: created as its TIFILES header says,
+// else as the file it replaces was, else `now`; updated `now`. The lines that report it,
+// or refused with the line that says why.
+formats::expected<lines> put_file(formats::disk_image& image, const file_to_put& file, const std::string& ti_name,
+                                  formats::ti_stamp now);
+
+// Finds each name to take off and makes its host file's bytes, those of -x first.
+// Refused with the line that says why.
+formats::expected<std::vector<taking>> plan_taking(const formats::disk_image& image, const tidisk_options& options);
 
 // The catalog: a line a file (name, sectors on the disk, type, bytes, records of a record
 // file, P for a protected file, the update time), blanks at its end left off; then the
 // summary.
 std::string catalog_text(const formats::disk_image& image);
 std::string summary_line(const formats::disk_image& image);
-// A warning a damage, and one for an index out of order (when it is and `writes` is false).
-lines image_warnings(const std::string& image_name, const formats::disk_image& image, bool writes);
 
 // -check: every damage of the image (a line each, from "Damage: "), the notes (sectors the
 // bitmap holds and no file does), and the last line; `damaged` says whether any was found.
 lines check_report(const std::string& image_name, const formats::disk_image& image, bool& damaged);
 
 // The file of the disk that `name` names: as the catalog shows it (formats::display_name,
-// escapes included) or as its bytes are, else the same in upper case.
+// escapes included, the x and the digits in either case) or as its bytes are, else the
+// same in upper case.
 const formats::disk_file* find_shown(const formats::disk_image& image, const std::string& name);
 
 // The host file that a file taken off is written to: its name as the catalog shows it (a

@@ -55,8 +55,8 @@ int run(int argc, char** argv)
         return 1;
     }
     static xbreloc::record_table table;
-    if (!xbreloc::build_module({input, length}, table)) {
-        std::fprintf(out, "Input file too large - max size %d\n", static_cast<int>(xbreloc::max_input_size));
+    if (const formats::done built = xbreloc::build_module({input, length}, table); !built) {
+        std::fputs(built.message().c_str(), out);
         return 1;
     }
 

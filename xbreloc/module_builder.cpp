@@ -17,10 +17,11 @@ void finish_record(formats::record_text& line, record_table& table)
 
 } // namespace
 
-bool build_module(std::span<const std::uint8_t> input, record_table& table)
+formats::done build_module(std::span<const std::uint8_t> input, record_table& table)
 {
     table.count = 0;
-    if (input.size() > max_input_size) return false;
+    if (input.size() > max_input_size)
+        return formats::refuse("Input file too large - max size %d\n", static_cast<int>(max_input_size));
     const std::size_t length = input.size();
     auto word_at = [&](std::size_t k) {
         const unsigned low = k + 1 < length ? input[k + 1] : 0; // an odd last byte gets 00
@@ -64,7 +65,7 @@ bool build_module(std::span<const std::uint8_t> input, record_table& table)
 
     line.append(":xbreloc by Garvo");
     finish_record(line, table);
-    return true;
+    return {};
 }
 
 } // namespace xbreloc

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/expected.hpp"
 #include "formats/records.hpp"
 
 namespace xbreloc {
@@ -30,7 +31,7 @@ struct record_table {
 //   record D+1    50000MUSIC 7CCCCF: MUSIC defined at relocatable address 0
 //   record D+2    :xbreloc by Garvo
 // each blank-filled to column 76 and numbered in columns 77-80. An input longer than
-// max_input_size is refused: false, and the table is left empty.
-bool build_module(std::span<const std::uint8_t> input, record_table& table);
+// max_input_size is refused, with the line that says so, and the table is left empty.
+formats::done build_module(std::span<const std::uint8_t> input, record_table& table);
 
 } // namespace xbreloc

@@ -1,0 +1,143 @@
+// What tidisk shows of a disk and takes off it: the catalog, the warnings and the check,
+// and the files taken off, found by their names as the catalog shows them.
+#include "tidisk/disk_run.hpp"
+
+#include "formats/names.hpp"
+#include "formats/record_files.hpp"
+#include "formats/text.hpp"
+
+namespace tidisk {
+
+namespace {
+
+using formats::display_name;
+using formats::format_text;
+using formats::refuse;
+using formats::upper_case;
+
+// One file to take off, whole (-x) or plain; refused with the line that says why.
+formats::expected<taking> take(const formats::disk_image& image, const std::string& name, bool plain,
+                               const std::vector<taking>& plan)
+{
+    const formats::disk_file* file = find_shown(image, name);
+    if (!file) return refuse("Can't take '%s' off the disk: it holds no file of that name\n", name.c_str());
+    const auto host_name = host_name_for(*file);
+    if (!host_name) return refuse("Can't take '%s' off the disk: the name cannot be a host file name\n", name.c_str());
+    if (!file->whole) return refuse("Can't take '%s' off the disk: its chain does not hold its sectors\n", name.c_str());
+    for (const taking& t : plan)
+        if (t.host_name == *host_name)
+            return refuse("Can't take '%s' off the disk: '%s' is written once already in this run\n", name.c_str(),
+                          host_name->c_str());
+    taking t{name, *host_name, {}, {}};
+    if (!plain) {
+        t.bytes = image.take_off(*file);
+        return t;
+    }
+    auto bytes = formats::plain_file(file->info, image.body_of(*file));
+    if (!bytes)
+        return refuse("Can't take '%s' off the disk as a plain file: %s\n", name.c_str(), bytes.message().c_str());
+    t.bytes = std::move(*bytes);
+    if (file->info.records_per_sector_missing())
+        t.warning = format_text("Warning: '%s' gives 0 records a sector: read as %u, as many of its %u-byte records "
+                                "as fit\n", display_name(file->name).c_str(), file->info.records_in_sector(),
+                                file->info.record_length);
+    return t;
+}
+
+} // namespace
+
+formats::expected<std::vector<taking>> plan_taking(const formats::disk_image& image, const tidisk_options& options)
+{
+    std::vector<taking> plan;
+    for (const auto& [names, plain] : {std::pair{&options.takes, false}, std::pair{&options.plains, true}}) {
+        for (const std::string& name : *names) {
+            auto t = take(image, name, plain, plan);
+            if (!t) return t.why();
+            plan.push_back(std::move(*t));
+        }
+    }
+    return plan;
+}
+
+std::string catalog_text(const formats::disk_image& image)
+{
+    std::string text;
+    for (const formats::disk_file& f : image.files()) {
+        // Only a variable file's records are counted in its sectors.
+        const auto records = formats::record_count(f.info, f.info.is_variable() ? image.body_of(f) : bytes{});
+        std::string line = format_text("%-10s %5u  %-11s %8llu %7s %1s %s", display_name(f.name).c_str(),
+                                       formats::sectors_on_disk(f.info), f.info.kind().c_str(),
+                                       static_cast<unsigned long long>(f.info.body_bytes()),
+                                       records ? std::to_string(*records).c_str() : "",
+                                       f.info.is_protected() ? "P" : "", f.info.updated.text().c_str());
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
+    }
+    return text;
+}
+
+std::string summary_line(const formats::disk_image& image)
+{
+    const std::size_t files = image.files().size();
+    return format_text("Disk %s: %zu %s, %u sectors used, %u free\n", display_name(image.name()).c_str(), files,
+                       files == 1 ? "file" : "files", image.used_sectors(), image.free_sectors());
+}
+
+lines image_warnings(const std::string& image_name, const formats::disk_image& image, bool writes)
+{
+    lines out;
+    for (const std::string& damage : image.damage())
+        out.push_back(format_text("Warning: disk image '%s' is damaged: %s\n", image_name.c_str(), damage.c_str()));
+    if (!image.index_sorted() && !writes)
+        out.push_back(format_text("Warning: the file index of '%s' is not in the order of the names: the console's "
+                                  "disk controller, which searches it by halves, may not find some files; a change "
+                                  "to the disk sorts it\n", image_name.c_str()));
+    return out;
+}
+
+lines check_report(const std::string& image_name, const formats::disk_image& image, bool& damaged)
+{
+    lines found = image.damage();
+    for (std::string& inconsistency : image.inconsistencies()) found.push_back(std::move(inconsistency));
+    lines out;
+    for (const std::string& damage : found) out.push_back("Damage: " + damage + "\n");
+    for (const formats::sector_run& run : image.unowned_sectors()) {
+        if (run.count == 1)
+            out.push_back(format_text("Note: sector %u is marked used, and no file holds it\n", run.first));
+        else
+            out.push_back(format_text("Note: sectors %u-%u are marked used, and no file holds them\n", run.first,
+                                      run.first + run.count - 1));
+    }
+    damaged = !found.empty();
+    if (found.empty())
+        out.push_back(format_text("Checked '%s': no damage\n", image_name.c_str()));
+    else
+        out.push_back(format_text("Checked '%s': %zu %s\n", image_name.c_str(), found.size(),
+                                  found.size() == 1 ? "damage" : "damages"));
+    return out;
+}
+
+const formats::disk_file* find_shown(const formats::disk_image& image, const std::string& name)
+{
+    // The name as the catalog shows it (an escape's x and digits in either case), else as
+    // its bytes are; each as typed, then in upper case.
+    std::vector<std::string> wanted;
+    if (auto shown = formats::name_from_shown(name)) wanted.push_back(std::move(*shown));
+    wanted.push_back(name);
+    for (std::size_t i = 0, typed = wanted.size(); i < typed; ++i) wanted.push_back(upper_case(wanted[i]));
+    for (const std::string& w : wanted)
+        if (const formats::disk_file* file = image.find(w)) return file;
+    return nullptr;
+}
+
+std::optional<std::string> host_name_for(const formats::disk_file& file)
+{
+    std::string name = display_name(file.name);
+    if (file.name.starts_with('-')) name.replace(0, 4, "-"); // a host name may begin with one
+    for (char& c : name)
+        if (c == '/' || c == '\\') c = '_';
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return name;
+}
+
+} // namespace tidisk
