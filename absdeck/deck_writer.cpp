@@ -1,8 +1,11 @@
 #include "absdeck/deck_writer.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "formats/records.hpp"
+#include "formats/text.hpp"
+#include "formats/tifiles.hpp"
 
 namespace absdeck {
 
@@ -87,6 +90,19 @@ std::size_t deck_writer::put_words(std::span<const std::uint8_t> bytes, char* ou
     return static_cast<std::size_t>(p - out);
 }
 
+std::size_t deck_writer::put_end(const std::string& start_tags, char* out)
+{
+    char* p = out + put_close(out);
+    if (!start_tags.empty()) {
+        p = std::copy(start_tags.begin(), start_tags.end(), p);
+        p = put_line_tail(p);
+        start_line_ = 1;
+    }
+    p = std::copy(end_of_file_record.begin(), end_of_file_record.end(), p);
+    *p++ = '\n';
+    return static_cast<std::size_t>(p - out);
+}
+
 std::size_t deck_writer::put_close(char* out)
 {
     char* p = put_load_tag(out);
@@ -96,49 +112,6 @@ std::size_t deck_writer::put_close(char* out)
         ++data_lines_;
     }
     return static_cast<std::size_t>(p - out);
-}
-
-formats::expected<absdeck_options> parse_options(std::span<const char* const> args)
-{
-    absdeck_options options;
-    // A refusal says the notes before it too.
-    auto refused = [&](std::string line) {
-        std::string said;
-        for (const std::string& note : options.notes) said += note;
-        return formats::refusal{said + line};
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const char* value = i + 1 < args.size() ? args[i + 1] : "";
-        if (arg == "-ea3") {
-            options.option3 = true;
-        } else if (arg == "-start") {
-            ++i;
-            std::size_t used = 0;
-            options.start.entry = parse_load_address(value, &used);
-            if (!options.start.entry || used != std::string_view(value).size())
-                return refused("Bad start address '" + std::string(value) + "' after -start: give a hexadecimal "
-                               "address from 0 to FFFF\n");
-        } else if (arg == "-def") {
-            ++i;
-            // `-def -ea3`: the name was left out, and the next option is no name.
-            if (!*value || *value == '-')
-                return refused("-def needs a name: give -def NAME, the name (1-6 characters) to type at PROGRAM "
-                               "NAME?\n");
-            if (!is_def_name(value))
-                return refused("Bad name '" + std::string(value) + "' after -def: give 1-6 characters without a "
-                               "blank\n");
-            options.start.def_name = value;
-            if (std::string_view(value).find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos)
-                options.notes.push_back("Warning: the DEF name '" + std::string(value) + "' holds lower case, and "
-                                        "PROGRAM NAME? is typed in upper case on the console (Alpha Lock on): option 3 "
-                                        "will not find it as typed\n");
-        } else {
-            options.notes.push_back("Warning: '" + std::string(arg) + "' is not an option and is ignored; the options "
-                                    "are -ea3, -start and -def\n");
-        }
-    }
-    return options;
 }
 
 std::string start_tag_text(const start_tags& start, std::uint16_t load_address)
@@ -206,6 +179,41 @@ std::vector<formats::numbered_record> option3_records(std::span<const std::uint8
     formats::pad_and_number(record.view(), static_cast<unsigned>(records.size() + 1), end);
     records.push_back(end);
     return records;
+}
+
+std::vector<std::string> object_report(const char* input_name, bool tifiles_input, std::uint16_t load_address,
+                                       std::uint64_t total, const std::string& count_line)
+{
+    using formats::format_text;
+    std::vector<std::string> lines;
+    if (tifiles_input)
+        lines.push_back(format_text("Warning: '%s' begins with a TIFILES header: its 128 bytes are converted as data\n",
+                                    input_name));
+    if (total == 0) lines.push_back(format_text("Warning: '%s' is empty: the object holds no data\n", input_name));
+    if (load_address % 2 != 0)
+        lines.push_back(format_text("Warning: the load address >%04X is odd: the TI's loaders store words at even "
+                                    "addresses\n", load_address));
+    lines.push_back(count_line);
+    // The last byte written, an odd byte's padding included.
+    if (total != 0 && load_address + (total + 1) / 2 * 2 - 1 > 0xFFFF)
+        lines.push_back("Warning: the data runs past >FFFF: a loader would wrap round to >0000\n");
+    return lines;
+}
+
+formats::expected<option3_deck> option3_deck_of(std::span<const std::uint8_t> input, const char* input_name,
+                                                std::uint16_t load_address, const start_tags& start)
+{
+    if (input.size() > 0x10000)
+        return formats::refuse("Can't make an option 3 file of '%s': it holds more than the 65536 bytes of the TI's "
+                               "memory\n", input_name);
+    const auto records = option3_records(input, load_address, start);
+    option3_deck deck{formats::dis_fix80_file(records), {}};
+    deck.report = object_report(input_name, formats::begins_with_tifiles_magic(input), load_address, input.size(),
+                                formats::format_text("Output %zu records as TIFILES DIS/FIX 80\n", records.size()));
+    if (!start.entry && start.def_name.empty())
+        deck.report.push_back("Warning: option 3 will load the program and not start it: give -start with its entry "
+                              "address, or -def with a name to type at PROGRAM NAME?\n");
+    return deck;
 }
 
 } // namespace absdeck

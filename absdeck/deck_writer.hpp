@@ -49,7 +49,13 @@ public:
     // follows.
     std::size_t put_close(char* out);
 
+    // Closes the deck: the open line, then the line of `start_tags` (start_tag_text) when
+    // there are any, then the end record, each with its line end.
+    std::size_t put_end(const std::string& start_tags, char* out);
+
     int data_lines() const { return data_lines_; }
+    // The lines of the deck before its end record: the data lines and the start tags' line.
+    int lines() const { return data_lines_ + start_line_; }
 
     // close_unchecked's tail "80000F" and the line end.
     static constexpr std::size_t line_tail_size = 7;
@@ -61,6 +67,7 @@ private:
     bool load_tag_written_ = false;
     int tags_in_line_ = 0; // 5-character tags; the line closes at 15 (75 characters)
     int data_lines_ = 0;
+    int start_line_ = 0;
 };
 
 inline constexpr std::string_view end_of_file_record = ":0000 absdeck";
@@ -73,15 +80,21 @@ struct start_tags {
     std::string def_name; // 1-6 characters, no blank; empty for none
 };
 
-// The options after the three arguments: -ea3, -start HEX, -def NAME.
-struct absdeck_options {
-    bool option3 = false; // a TIFILES DIS/FIX 80 file for option 3, not text lines
-    start_tags start;
-    std::vector<std::string> notes; // a warning for each argument that is no option, and of the DEF name
+// What absdeck says once the object exists: a warning for an input that begins with a
+// TIFILES header, is empty, or has an odd load address, then `count_line`, then a warning
+// when the data runs past >FFFF. `total` is the input's length.
+std::vector<std::string> object_report(const char* input_name, bool tifiles_input, std::uint16_t load_address,
+                                       std::uint64_t total, const std::string& count_line);
+
+// The option 3 form: the whole input (at most 64 KB, the TI's memory) as numbered records
+// in a TIFILES DIS/FIX 80 file, and the lines that report it; refused with the line that
+// says why for a longer input.
+struct option3_deck {
+    std::vector<std::uint8_t> file;
+    std::vector<std::string> report;
 };
-// Parses the arguments after the first three. Refused for a bad -start or -def, with the
-// notes before it and the line that says why.
-formats::expected<absdeck_options> parse_options(std::span<const char* const> args);
+formats::expected<option3_deck> option3_deck_of(std::span<const std::uint8_t> input, const char* input_name,
+                                                std::uint16_t load_address, const start_tags& start);
 
 // The tags of start_tags in the object's text form: "1AAAA6AAAANAME  ", without a tail;
 // at most start_tag_length characters.

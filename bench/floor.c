@@ -11,17 +11,25 @@
  * BYTES (default: the input's length) is how many bytes the output gets, so that the
  * floor of a job writes as much as the job does. With FILES, the bytes are shared out
  * among that many files, OUTPUT1, OUTPUT2 and so on, each staged and renamed in turn: the
- * floor of a job that writes a set of files. */
+ * floor of a job that writes a set of files.
+ * Built with -DFLOOR_ZLIB and linked to the system's shared zlib, it loads that library as
+ * it starts, as ticart does: the floor of a program that must link zlib so. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#ifdef FLOOR_ZLIB
+#include <zlib.h>
+#endif
 
 static unsigned char buffer[1 << 16];
 
 int main(int argc, char** argv)
 {
+#ifdef FLOOR_ZLIB
+    if (!zlibVersion()) return 1;
+#endif
     const int sync = argc > 1 && strcmp(argv[1], "-sync") == 0;
     if (sync) {
         --argc;

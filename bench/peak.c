@@ -1,8 +1,9 @@
 /* Runs a command as a whole process and prints its peak resident memory in KiB, as the
  * kernel counts it for the child (ru_maxrss). Standard output and standard error go to
- * /dev/null; the command must exit with status 0.
+ * /dev/null; the command must exit with status 0, or with any status after -any (a
+ * refusal), but never by a signal (an abort, or the kernel's out-of-memory kill).
  *
- *   peak COMMAND ... */
+ *   peak [-any] COMMAND ... */
 #define _DEFAULT_SOURCE
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,8 +16,13 @@ extern char** environ;
 
 int main(int argc, char** argv)
 {
+    int any_status = argc > 1 && argv[1][0] == '-' && argv[1][1] == 'a';
+    if (any_status) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        fputs("usage: peak COMMAND ...\n", stderr);
+        fputs("usage: peak [-any] COMMAND ...\n", stderr);
         return 2;
     }
     const int null_fd = open("/dev/null", O_WRONLY);
@@ -31,7 +37,7 @@ int main(int argc, char** argv)
     }
     int status = 0;
     struct rusage usage;
-    if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || (!any_status && WEXITSTATUS(status) != 0)) {
         fprintf(stderr, "peak: %s failed\n", argv[1]);
         return 2;
     }

@@ -114,7 +114,7 @@ disk_image disk_image::blank(const disk_geometry& geometry, std::string_view nam
     return image;
 }
 
-expected<disk_image> disk_image::read(std::vector<std::uint8_t> bytes)
+expected<disk_image> disk_image::read(byte_buffer bytes)
 {
     if (auto why = refusal_of(bytes)) return refusal{std::move(*why)};
     disk_image image(std::move(bytes));

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/byte_buffer.hpp"
 #include "formats/expected.hpp"
 #include "formats/names.hpp"
 #include "formats/tifiles.hpp"
@@ -106,11 +107,11 @@ public:
 
     // A formatted disk: the VIB, an empty index, every other sector filled with 0xE5.
     static disk_image blank(const disk_geometry& geometry, std::string_view name);
-    // Reads an image from its bytes, which it takes over. Refused (why, as a clause) when
-    // it is no image: under two sectors, no "DSK" in sector 0, a sector count no disk has.
-    // An image whose files do not fit together, or whose size is not the sectors it
-    // counts, reads, with damage().
-    static expected<disk_image> read(std::vector<std::uint8_t> bytes);
+    // Reads an image from its bytes, which it takes over (a vector's, or a host's mapping
+    // of the image file). Refused (why, as a clause) when it is no image: under two
+    // sectors, no "DSK" in sector 0, a sector count no disk has. An image whose files do
+    // not fit together, or whose size is not the sectors it counts, reads, with damage().
+    static expected<disk_image> read(byte_buffer bytes);
 
     // What is wrong with the files of an image as read: sectors held twice (by two
     // chains, a chain and sector 0, 1 or a descriptor, a descriptor named twice), chains
@@ -175,7 +176,7 @@ public:
     std::vector<sector_run> unowned_sectors() const;
 
 private:
-    explicit disk_image(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit disk_image(byte_buffer bytes) : bytes_(std::move(bytes)) {}
 
     std::uint8_t* sector(unsigned n) { return bytes_.data() + n * sector_size; }
     const std::uint8_t* sector(unsigned n) const { return bytes_.data() + n * sector_size; }
@@ -215,7 +216,7 @@ private:
     void write_data(const disk_file& file, std::span<const std::uint8_t> body);
     void write_index();
 
-    std::vector<std::uint8_t> bytes_;
+    byte_buffer bytes_;
     std::vector<disk_file> files_;
     std::vector<std::string> damage_;
     bool index_sorted_ = true;

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (put) {
-        const auto back = disk_image::read({image->bytes().begin(), image->bytes().end()});
+        const auto back = disk_image::read(std::vector<std::uint8_t>(image->bytes().begin(), image->bytes().end()));
         check(static_cast<bool>(back), "an image with a file added does not read back");
         const formats::disk_file* f = back->find("FUZZ");
         check(f != nullptr, "the file added is not on the disk");
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unsigned taken = formats::sectors_on_disk(changed.files().front().info);
         const auto erased = changed.erase(first);
         if (erased) {
-            const auto after = disk_image::read({changed.bytes().begin(), changed.bytes().end()});
+            const auto after = disk_image::read(std::vector<std::uint8_t>(changed.bytes().begin(), changed.bytes().end()));
             check(after && after->damage().empty(), "an image with a file deleted is damaged");
             check(after->find(first) == nullptr, "a deleted file is still on the disk");
             check(after->free_sectors() == free_before + taken, "a delete freed another count of sectors");

@@ -25,6 +25,11 @@ bool answer_help_or_version(int argc, char** argv, const char* program, const ch
     return false;
 }
 
+void print_lines(std::FILE* out, std::span<const std::string> lines)
+{
+    for (const std::string& line : lines) std::fputs(line.c_str(), out);
+}
+
 std::FILE* message_stream(const char* output_path)
 {
     return output_path && same_file_as_descriptor(output_path, 1) ? stderr : stdout;

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
+#include <string>
+
+#include "formats/expected.hpp"
 
 namespace host {
 
@@ -24,5 +28,16 @@ bool answer_help_or_version(int argc, char** argv, const char* program, const ch
 // limit is made to fail the write that crosses it (EFBIG), which the driver reports and
 // cleans up after, rather than to kill the program with a temporary file left behind.
 int run_converter(int (*driver)(int argc, char** argv), int argc, char** argv);
+
+// Prints each line as it stands: the cores give lines that end in their line ends.
+void print_lines(std::FILE* out, std::span<const std::string> lines);
+
+// Prints the refusal of a step that was refused; true when it was not, and the run goes on.
+template <typename T>
+bool goes_on(std::FILE* out, const formats::expected<T>& step)
+{
+    if (!step) std::fputs(step.message().c_str(), out);
+    return static_cast<bool>(step);
+}
 
 } // namespace host

@@ -13,6 +13,8 @@ namespace host {
 namespace {
 
 constexpr std::size_t block_size = 64 * 1024;
+// A file of a few pages is read as it comes; a larger one into room given its pages at once.
+constexpr std::size_t populate_from = 8 * 1024;
 
 // The size of the regular file `in` as the system gives it; 0 for anything else.
 std::uint64_t size_of(std::FILE* in)
@@ -37,6 +39,7 @@ int read_file(const std::string& path, std::vector<std::uint8_t>& data, std::siz
     static std::uint8_t block[block_size];
     const std::size_t start = data.size();
     data.reserve(start + whole);
+    if (whole >= populate_from) platform::populate(data.data() + start, whole);
     errno = 0;
     // fread gives fewer bytes than asked only at the end of the file or on an error.
     for (std::size_t n = sizeof block, want = sizeof block; n == want;) {
@@ -49,6 +52,25 @@ int read_file(const std::string& path, std::vector<std::uint8_t>& data, std::siz
     }
     const int error = std::ferror(in) ? (errno ? errno : EIO) : 0;
     std::fclose(in);
+    return error;
+}
+
+int read_file(const std::string& path, formats::byte_buffer& data, std::size_t limit, std::uint64_t* size)
+{
+    std::uint64_t whole = 0;
+    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+        whole = size_of(in);
+        std::uint8_t* mapped = whole > 0 && whole <= limit ? platform::map_private(in, whole) : nullptr;
+        std::fclose(in);
+        if (mapped) {
+            if (size) *size = whole;
+            data = formats::byte_buffer::adopt(mapped, whole, platform::unmap);
+            return 0;
+        }
+    }
+    std::vector<std::uint8_t> bytes;
+    const int error = read_file(path, bytes, limit, size);
+    data = std::move(bytes);
     return error;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/byte_buffer.hpp"
+
 namespace host {
 
 // Reads the file at `path` onto the end of `data`, through one block of static storage, so
@@ -19,6 +21,12 @@ namespace host {
 // value of the failure.
 int read_file(const std::string& path, std::vector<std::uint8_t>& data, std::size_t limit = SIZE_MAX - 1,
               std::uint64_t* size = nullptr);
+
+// The same into a buffer the caller owns and may change in memory: a regular file of at
+// most `limit` bytes is mapped copy-on-write where the system can (no copy, and memory
+// only for the pages changed), anything else read as read_file reads it. A disk image is
+// read so: copying it would cost more than all the rest of a run.
+int read_file(const std::string& path, formats::byte_buffer& data, std::size_t limit, std::uint64_t* size);
 
 // Reads the file at `path` a block at a time, handing each block to `take` until the file
 // ends or `take` gives false: memory stays flat however long the file. The errno value of

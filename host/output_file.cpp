@@ -279,6 +279,13 @@ int output_file::open(const std::string& path, const char* mode, const std::stri
         replaces_input_ = replaced && input && *replaced == *input;
     }
 
+    return stage(mode, exists, info);
+}
+
+// Creates the temporary file beside the target, with the mode of the file it replaces (or
+// of a new one), entered in the table of staged files in the same step.
+int output_file::stage(const char* mode, bool exists, const struct stat& replaced)
+{
     // The temporary file lives beside the target so that the rename stays within one file
     // system and is atomic; a rename across file systems would fail or copy.
     std::string base = base_of(target_);
@@ -297,7 +304,7 @@ int output_file::open(const std::string& path, const char* mode, const std::stri
             return EMFILE;
         }
         staging_path_ = staging;
-        int error = platform::give_mode(fd, mode, exists, info);
+        int error = platform::give_mode(fd, mode, exists, replaced);
         if (error == 0 && !(stream_ = ::fdopen(fd, mode))) error = errno;
         if (error != 0) {
             platform::close_descriptor(fd);

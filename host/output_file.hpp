@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace host {
 
 // True when `path` names a stream rather than a file that can be replaced: /dev/stdin,
@@ -103,6 +105,8 @@ public:
     void discard();
 
 private:
+    int stage(const char* mode, bool exists, const struct stat& replaced);
+
     std::string path_;         // the name the user gave
     std::string target_;       // what is replaced: the name, or the file a link points to
     std::string staging_path_; // temporary file; empty when writing directly

@@ -81,6 +81,17 @@ int may_write(const std::string& path);
 // The number of names (hard links) of the file at `path`; 0 when there is none.
 std::uint64_t link_count(const std::string& path);
 
+// The first `size` bytes of the open file `file` mapped copy-on-write: what the program
+// changes stays in its memory, and only the pages it changes take memory of their own.
+// Null when the system cannot map it; unmap gives the memory back.
+std::uint8_t* map_private(std::FILE* file, std::size_t size);
+void unmap(std::uint8_t* data, std::size_t size);
+
+// Gives the memory at `data`, `size` bytes, its pages before they are written, in one
+// step: a read into fresh memory would otherwise take a page fault for each page, and
+// the faults cost more than the copy. Nothing where the system cannot.
+void populate(void* data, std::size_t size);
+
 // Flushes the data of `stream` to the disk. Returns 0 or an errno value.
 int flush_to_disk(std::FILE* stream);
 

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,32 @@ std::uint64_t link_count(const std::string& path)
 {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_nlink) : 0;
+}
+
+std::uint8_t* map_private(std::FILE* file, std::size_t size)
+{
+    // Without MAP_POPULATE, which would copy every page for writing: a read maps the page
+    // cache's pages (a fault maps several at once), and only a page written is copied.
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, ::fileno(file), 0);
+    return at == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(at);
+}
+
+void unmap(std::uint8_t* data, std::size_t size)
+{
+    ::munmap(data, size);
+}
+
+void populate(void* data, std::size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    const auto first = reinterpret_cast<std::uintptr_t>(data) & ~std::uintptr_t{4095};
+    const auto end = reinterpret_cast<std::uintptr_t>(data) + size;
+    // Only pages the memory holds whole or in part; a kernel without it says EINVAL.
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    static_cast<void>(data);
+    static_cast<void>(size);
+#endif
 }
 
 int flush_to_disk(std::FILE* stream)

@@ -183,6 +183,17 @@ std::uint64_t link_count(const std::string& path)
     return known ? info.nNumberOfLinks : 0;
 }
 
+// A copy-on-write view would keep the file open for as long as it lives, and Windows
+// refuses to replace a file that is open: the caller reads the file instead.
+std::uint8_t* map_private(std::FILE*, std::size_t)
+{
+    return nullptr;
+}
+
+void unmap(std::uint8_t*, std::size_t) {}
+
+void populate(void*, std::size_t) {}
+
 int flush_to_disk(std::FILE* stream)
 {
     return ::_commit(::_fileno(stream)) == 0 ? 0 : errno;

@@ -14,10 +14,7 @@
 
 namespace {
 
-void print(std::FILE* out, const std::vector<std::string>& lines)
-{
-    for (const std::string& line : lines) std::fputs(line.c_str(), out);
-}
+using host::print_lines;
 
 // Loads the object into `state`, block by block as the file is read; false after the
 // message that refuses the run.
@@ -34,11 +31,8 @@ bool load(std::FILE* out, const memsnap::memsnap_options& options, formats::load
         return false;
     }
     const formats::done loaded = reader.finish(failure.read_error == 0);
-    print(out, memsnap::reading_warnings(reader.notes()));
-    if (!loaded) {
-        std::fputs(loaded.message().c_str(), out);
-        return false;
-    }
+    print_lines(out, memsnap::reading_warnings(reader.notes()));
+    if (!host::goes_on(out, loaded)) return false;
     if (failure.read_error != 0) {
         std::fprintf(out, "Can't read object file '%s': %s\n", options.input_name.c_str(),
                      std::strerror(failure.read_error));
@@ -51,10 +45,7 @@ bool load(std::FILE* out, const memsnap::memsnap_options& options, formats::load
 int write_outputs(std::FILE* out, const memsnap::memsnap_options& options, const formats::load_state& state)
 {
     const auto plan = memsnap::plan_outputs(options, state, host::base_name(options.output_name));
-    if (!plan) {
-        std::fputs(plan.message().c_str(), out);
-        return 1;
-    }
+    if (!host::goes_on(out, plan)) return 1;
     // A device or pipe takes one file: stepping its name would make new files beside it
     // (/dev/nulm, /dev/nuln, ...), and a later name of the set that is one would swallow
     // its file or, a FIFO, hold the run up. Every name is looked at, none opened.
@@ -77,7 +68,7 @@ int write_outputs(std::FILE* out, const memsnap::memsnap_options& options, const
         std::fprintf(out, "Can't write '%s': %s\n", set[failure->index].name.c_str(), std::strerror(failure->error));
         return 1;
     }
-    print(out, memsnap::report_of(*plan));
+    print_lines(out, memsnap::report_of(*plan));
     return 0;
 }
 
@@ -92,7 +83,7 @@ int run(int argc, char** argv)
         return 1;
     }
     const memsnap::memsnap_options options = memsnap::parse_arguments(argc, argv);
-    print(out, options.notes);
+    print_lines(out, options.notes);
     static formats::load_state state; // 64 KB image and its marks: kept off the stack
     if (!load(out, options, state)) return 1;
     return write_outputs(out, options, state);

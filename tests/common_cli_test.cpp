@@ -8,37 +8,112 @@
 
 namespace {
 
-using testing_support::run_result;
-using testing_support::run_tool;
-using testing_support::scratch_dir;
+using namespace testing_support;
 
 TEST(CommandLine, HelpAndVersionAsTheOnlyArgumentSucceed)
 {
-    const struct { const char* name; std::string path; std::string usage; } programs[] = {
-        {"memsnap", MEMSNAP_PATH,
-         "memsnap <object file> <binary file> -raw -block -trim\n-Only Absolute data is handled.\n"
-         "-raw will skip the padding and TIFILES and PROGRAM headers, and just write the data\n"
-         "-block will assume that the input object file has no line endings (xas99 does this)\n"},
-        {"xbreloc", XBRELOC_PATH,
-         "xbreloc <input binary> <output TIFILES obj>\nWrites uncompressed, relocatable file suitable for XB\n"},
-        {"absdeck", ABSDECK_PATH,
-         "absdeck <binary file> <object file> <address in hex> [-ea3] [-start HEX] [-def NAME]\n-Only Absolute data is output, no headers please.\n"},
-        {"tidisk", TIDISK_PATH,
-         "tidisk <disk image> [FILE...] [-dv80 FILE...] [-df80 FILE...] [-x NAME...] [-plain NAME...]\n"
-         "       [-d NAME...] [-r OLD:NEW...] [-protect NAME...] [-unprotect NAME...] [-name DISKNAME]\n"
-         "       [-new SSSD|DSSD|DSDD] [-check]\n"
-         "Lists a TI disk image, puts files on it, takes files off it, and manages its files.\n"},
-        {"ticart", TICART_PATH,
-         "ticart <cartridge> <input>... [-grom FILE] [-379]\n"
-         "Packs objects, ROM images and .rpk files into the banks of a cartridge.\n"},
+    // Each program's whole help: its usage text, what the arguments and options do, and
+    // where its manual is.
+    const struct { const char* name; std::string path; std::string help; } programs[] = {
+        {"memsnap", MEMSNAP_PATH, R"(memsnap <object file> <binary file> -raw -block -trim
+-Only Absolute data is handled.
+-raw will skip the padding and TIFILES and PROGRAM headers, and just write the data
+-block will assume that the input object file has no line endings (xas99 does this)
+
+Options, after the two names:
+  -raw    write one plain dump from the lowest to the highest loaded address
+  -block  read a plain object as 80-byte records without line ends
+  -trim   end each PROGRAM file at the last byte loaded in it, in whole sectors; the
+          loader then leaves the memory after it as it was
+Without -raw: an option 5 PROGRAM file for each 8 KB of >2000->3FFF and >A000->FFFF
+that the object loads, named by stepping the last character, and an 8 KB cartridge
+image when it loads >6000->7FFF.
+
+The object may be text (lines, or 80-byte records with -block), compressed (first byte
+>01), or either inside a TIFILES DIS/FIX 80 file; it holds absolute code only.
+
+The manual: man memsnap (man/memsnap.1 in the source tree).
+)"},
+        {"xbreloc", XBRELOC_PATH, R"(xbreloc <input binary> <output TIFILES obj>
+Writes uncompressed, relocatable file suitable for XB
+
+The input: a raw binary of at most 8192 bytes, placed from relocatable address 0, where
+the symbol MUSIC is defined. Extended BASIC's CALL LOAD holds at most 6915 bytes of it
+after CALL INIT.
+The output: one relocatable object module in a TIFILES DIS/FIX 80 file.
+
+The manual: man xbreloc (man/xbreloc.1 in the source tree).
+)"},
+        {"absdeck", ABSDECK_PATH, R"(absdeck <binary file> <object file> <address in hex> [-ea3] [-start HEX] [-def NAME]
+-Only Absolute data is output, no headers please.
+
+The input: a raw binary of any length, taken as words high byte first; an odd last byte
+is padded with >FF.
+The address: up to four hex digits, as A000 (a shell takes >A000 for a redirection).
+The output: an absolute tagged object in text lines, which memsnap reads.
+
+Options, after the three arguments:
+  -ea3        write a TIFILES DIS/FIX 80 file that Editor/Assembler option 3 loads
+  -start HEX  an entry tag: option 3 starts the program at HEX
+  -def NAME   a DEF of NAME (1-6 characters) at the load address, to type at PROGRAM NAME?
+
+The manual: man absdeck (man/absdeck.1 in the source tree).
+)"},
+        {"tidisk", TIDISK_PATH, R"(tidisk <disk image> [FILE...] [-dv80 FILE...] [-df80 FILE...] [-x NAME...] [-plain NAME...]
+       [-d NAME...] [-r OLD:NEW...] [-protect NAME...] [-unprotect NAME...] [-name DISKNAME]
+       [-new SSSD|DSSD|DSDD] [-check]
+Lists a TI disk image, puts files on it, takes files off it, and manages its files.
+
+  tidisk work.dsk                  the catalog: name, sectors, type, bytes, records, P for
+                                   a protected file, the update time; then the disk
+  tidisk work.dsk GAME1 game.tfi   put TIFILES files on the disk, replacing files of the
+                                   same names; a missing image is made first (SSSD unless
+                                   -new says otherwise)
+  tidisk work.dsk -dv80 hello.a99  put a text file as DIS/VAR 80 (the editor's source)
+  tidisk work.dsk -x GAME1         take a file off, as the TIFILES file GAME1 here
+Verbs (each takes the words after it, up to the next word that begins with '-'):
+  FILE...          TIFILES files to put; right after the image
+  -dv80 FILE...    text files to put as DIS/VAR 80, a line a record
+  -df80 FILE...    files to put as DIS/FIX 80, cut into 80-byte records
+  -x NAME...       files to take off as TIFILES files
+  -plain NAME...   files to take off as plain files: lines, records or bytes
+  -d NAME...       files to delete
+  -r OLD:NEW...    files to rename
+  -protect NAME... sets the protect flag
+  -unprotect NAME... clears the protect flag
+  -name DISKNAME   names the disk
+  -new GEOM        the geometry of a new image: SSSD (360 sectors), DSSD (720) or DSDD (1440)
+  -check           reports every damage of the image, and writes nothing
+A file put goes under the name in its TIFILES header, else its file name without the
+extension, in upper case. The verbs apply in this order: -d, -r, the puts, -protect and
+-unprotect, -name, then -x and -plain.
+
+The image is a sector dump (.dsk) of 256-byte sectors; it is written whole, or not at all.
+
+The manual: man tidisk (man/tidisk.1 in the source tree).
+)"},
+        {"ticart", TICART_PATH, R"(ticart <cartridge> <input>... [-grom FILE] [-379]
+Packs objects, ROM images and .rpk files into the banks of a cartridge.
+
+Inputs, in the order of their banks (bank n is what a write to >6000+2n selects):
+  an absolute object (as memsnap reads it): its >6000->7FFF bytes, one bank
+  a ROM image (begins with >AA, or named .bin): its 8 KB pieces
+  an .rpk: its ROM banks, and its GROM unless -grom is given
+The cartridge's name picks the form:
+  NAME.rpk            MAME's package: layout.xml, rom.bin, grom.bin
+  NAME9.bin, NAME3.bin the banks in 379 order (a write to >6000+2n selects bank N-1-n)
+  NAMEC.bin, NAME8.bin, NAME.bin  the banks in 378 order; a GROM goes beside as NAMEG.bin
+Options:
+  -grom FILE  the cartridge's GROM image (at most 40 KB)
+  -379        an .rpk for a 379 board (paged379i)
+
+The manual: man ticart (man/ticart.1 in the source tree).
+)"},
     };
     for (const auto& p : programs) {
         scratch_dir dir;
-        // The usage text, then what the arguments and options do, and where the manual is.
         run_result r = run_tool(p.path, {"--help"}, dir.path());
-        EXPECT_EQ(r.output.substr(0, p.usage.size()), p.usage) << p.name;
-        const std::string manual = std::string("The manual: man ") + p.name + " (man/" + p.name + ".1 in the source tree).\n";
-        EXPECT_TRUE(r.output.ends_with("\n\n" + manual)) << r.output;
+        EXPECT_EQ(r.output, p.help) << p.name;
         EXPECT_EQ(r.status, 0) << p.name;
         r = run_tool(p.path, {"--version"}, dir.path());
         EXPECT_EQ(r.output, std::string(p.name) + " " + TI99_VERSION + "\n") << p.name;

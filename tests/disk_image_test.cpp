@@ -13,11 +13,7 @@
 namespace {
 
 using formats::disk_image;
-using testing_support::bytes;
-using testing_support::fixture;
-using testing_support::image_of;
-using testing_support::patched;
-using testing_support::read_file;
+using namespace testing_support;
 
 formats::tifiles_file_info program_of(unsigned sectors)
 {

@@ -1,5 +1,6 @@
 // The one reader of input files: whole and bounded, or block by block; and what the
 // programs ask of a file before they touch it.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -19,10 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::bytes;
-using testing_support::counting_bytes;
-using testing_support::scratch_dir;
-using testing_support::write_file;
+using namespace testing_support;
 
 TEST(InputFile, ReadsWholeFilesOntoTheEndAndLeavesALargerOneUnread)
 {
@@ -73,6 +71,42 @@ TEST(InputFile, ReadsAStreamUpToOneBytePastTheLimit)
     EXPECT_EQ(data.size(), 100001u);
     EXPECT_EQ(size, 0u);
 #endif
+}
+
+// An image's bytes change in memory alone: the file keeps its bytes, and the buffer keeps
+// its own when the file is replaced under it, as tidisk replaces an image; a copy of the
+// buffer has bytes of its own.
+TEST(InputFile, ABufferOfAFileChangesNothingOnTheDisk)
+{
+    scratch_dir dir;
+    const bytes original = counting_bytes(8192);
+    write_file(dir / "image", original);
+    formats::byte_buffer image;
+    std::uint64_t size = 0;
+    ASSERT_EQ(host::read_file(dir / "image", image, 10000, &size), 0);
+    EXPECT_EQ(size, 8192u);
+    ASSERT_EQ(image.size(), 8192u);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), original.begin()));
+    image.data()[0] = 0xAA;
+    image.data()[5000] = 0xBB;
+    EXPECT_EQ(testing_support::read_file(dir / "image"), original);
+    write_file(dir / "new", bytes(8192, 0x11));
+    fs::rename(dir.path() / "new", dir.path() / "image");
+    EXPECT_EQ(image.data()[0], 0xAA);
+    EXPECT_EQ(image.data()[1], original[1]);
+    EXPECT_EQ(image.data()[8191], original[8191]);
+    formats::byte_buffer copy = image;
+    copy.data()[1] = 0xCC;
+    EXPECT_EQ(image.data()[1], original[1]);
+    // A file of nothing, and one past the limit, are read as the vector reader reads them.
+    write_file(dir / "empty", {});
+    formats::byte_buffer empty;
+    ASSERT_EQ(host::read_file(dir / "empty", empty, 10000, &size), 0);
+    EXPECT_TRUE(empty.empty());
+    formats::byte_buffer limited;
+    ASSERT_EQ(host::read_file(dir / "image", limited, 100, &size), 0);
+    EXPECT_EQ(size, 8192u);
+    EXPECT_TRUE(limited.empty());
 }
 
 TEST(InputFile, ReadsBlocksUntilTheEndOrUntilTold)

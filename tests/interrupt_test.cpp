@@ -20,9 +20,7 @@
 
 namespace {
 
-using testing_support::read_text;
-using testing_support::scratch_dir;
-using testing_support::write_text;
+using namespace testing_support;
 
 // A program started in a directory that is watched from before its start, so that no event
 // of the run is missed. Its end shows as the hang-up of a pipe that only it holds open.

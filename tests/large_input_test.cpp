@@ -14,10 +14,7 @@
 
 namespace {
 
-using testing_support::bytes;
-using testing_support::run_result;
-using testing_support::run_tool;
-using testing_support::scratch_dir;
+using namespace testing_support;
 
 // A byte that depends only on where it falls in a 30-byte cycle (one 15-word line of a
 // deck), so that two inputs whose sizes agree modulo 30 end in the same lines.

@@ -13,12 +13,7 @@
 namespace memsnap_runs {
 
 namespace fs = std::filesystem;
-using testing_support::bytes;
-using testing_support::read_file;
-using testing_support::run_result;
-using testing_support::run_tool;
-using testing_support::scratch_dir;
-using testing_support::write_text;
+using namespace testing_support;
 
 inline const std::string usage =
     "memsnap <object file> <binary file> -raw -block -trim\n"
@@ -26,10 +21,7 @@ inline const std::string usage =
     "-raw will skip the padding and TIFILES and PROGRAM headers, and just write the data\n"
     "-block will assume that the input object file has no line endings (xas99 does this)\n";
 
-inline run_result memsnap(const scratch_dir& dir, const std::vector<std::string>& args, std::uint64_t size_limit = 0)
-{
-    return run_tool(MEMSNAP_PATH, args, dir.path(), size_limit);
-}
+using testing_support::memsnap;
 
 // Runs memsnap on `object` saved as in.obj.
 inline run_result memsnap_on(const scratch_dir& dir, const std::string& object, std::vector<std::string> args)

@@ -144,7 +144,8 @@ TEST(Memsnap, WarnsAboutATifilesObjectCutShort)
     const run_result r = memsnap(dir, {"in.obj", "OUT", "-raw"});
     const std::string warning =
         "Warning: the TIFILES file holds 3 of the 4 records its header counts: it may be cut short\n";
-    EXPECT_EQ(r.output.substr(0, r.output.find('\n', r.output.find('\n') + 1) + 1), "File will be written raw\n" + warning);
+    // The three records left load >A000, >2000, >6000 and >DFF4->DFF7.
+    EXPECT_EQ(r.output, "File will be written raw\n" + warning + "Wrote 'OUT' from >2000 to >DFF7\n");
     EXPECT_EQ(r.status, 0);
 }
 
@@ -180,10 +181,12 @@ TEST(Memsnap, WarnsWhenTheReadingModeDoesNotFitTheFile)
     // Read in the wrong mode, the records fall apart, other warnings follow, and a 'C' of
     // the broken records reads as relocatable code, which is refused.
     r = memsnap(dir, {fixture("peer-objects/c8_mixed.lines.obj"), "OUT1", "-block"});
-    const std::string expected = "Input File will be read as block\n"
-                                 "Warning: a block holds a line end: the object file seems to have line ends; "
-                                 "read it without -block\n";
-    EXPECT_EQ(r.output.substr(0, expected.size()), expected);
+    EXPECT_EQ(r.output, "Input File will be read as block\n"
+                        "Warning: a block holds a line end: the object file seems to have line ends; read it "
+                        "without -block\n"
+                        "Warning: record 2 fails its checksum: the object may be damaged\n"
+                        "Can't load relocatable code (record 3): memsnap places absolute data only; link the object "
+                        "to absolute addresses first\n");
     EXPECT_EQ(r.status, 1);
 }
 

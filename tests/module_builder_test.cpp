@@ -12,8 +12,7 @@
 
 namespace {
 
-using testing_support::bytes;
-using testing_support::counting_bytes;
+using namespace testing_support;
 
 std::vector<std::string> module_of(const bytes& input)
 {

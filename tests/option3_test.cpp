@@ -11,15 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::bytes;
-using testing_support::fixture;
-using testing_support::read_file;
-using testing_support::read_text;
-using testing_support::run_result;
-using testing_support::run_tool;
-using testing_support::scratch_dir;
-using testing_support::write_file;
-using testing_support::write_text;
+using namespace testing_support;
 
 // A TIFILES DIS/FIX 80 file of `records` (80 characters each): the header as the TI's
 // disk software writes it (sectors high byte first, records low byte first), then three

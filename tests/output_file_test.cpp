@@ -20,9 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::output_file;
-using testing_support::read_text;
-using testing_support::scratch_dir;
-using testing_support::write_text;
+using namespace testing_support;
 
 TEST(OutputFile, AppearsOnlyWhenCommitted)
 {
@@ -131,5 +129,4 @@ TEST(OutputFile, ReportsWhyItCannotBeWritten)
 
 namespace {
 
-using testing_support::bytes;
 } // namespace

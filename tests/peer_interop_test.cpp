@@ -8,17 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/text.hpp"
 #include "tool_runner.hpp"
 
 namespace {
 
-using testing_support::bytes;
-using testing_support::fixture;
-using testing_support::read_file;
-using testing_support::run_result;
-using testing_support::run_tool;
-using testing_support::scratch_dir;
-using testing_support::write_file;
+using namespace testing_support;
 
 bytes random_bytes(std::size_t n, unsigned seed)
 {
@@ -157,7 +152,9 @@ TEST(PeerSrecord, DefaultOutputWithItsHeaderAndOddByteDumpsBackExactly)
 
             run_result r = run_tool(MEMSNAP_PATH, {"in.obj", "DUMP", "-raw"}, dir.path());
             EXPECT_EQ(r.status, 0) << r.output;
-            EXPECT_EQ(r.output.find("Warning"), std::string::npos) << r.output;
+            const unsigned first = static_cast<unsigned>(std::stoul(offset, nullptr, 16));
+            EXPECT_EQ(r.output, formats::format_text("File will be written raw\nWrote 'DUMP' from >%04X to >%04X\n",
+                                                        first, first + static_cast<unsigned>(length) - 1));
             EXPECT_EQ(read_file(dir / "DUMP"), data) << length << " bytes at " << offset;
 
             r = run_tool(MEMSNAP_PATH, {"in.obj", "OUT1"}, dir.path());

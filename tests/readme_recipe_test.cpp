@@ -12,11 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_file;
-using testing_support::read_text;
-using testing_support::run_result;
-using testing_support::run_tool;
-using testing_support::scratch_dir;
+using namespace testing_support;
 
 // The shell blocks that follow the marker line, in the README's order.
 std::vector<std::string> marked_blocks(const std::string& readme)

@@ -12,9 +12,7 @@
 namespace {
 
 using formats::record_file;
-using testing_support::bytes;
-using testing_support::fixture;
-using testing_support::read_file;
+using namespace testing_support;
 
 bytes text_of(const std::string& s)
 {

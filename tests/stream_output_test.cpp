@@ -17,12 +17,7 @@
 
 namespace {
 
-using testing_support::bytes;
-using testing_support::read_file;
-using testing_support::run_result;
-using testing_support::run_tool;
-using testing_support::scratch_dir;
-using testing_support::write_file;
+using namespace testing_support;
 
 struct stream_case {
     const char* name;
@@ -77,8 +72,6 @@ TEST(StreamOutput, DataToStandardOutputArrivesCleanInAFileAndAPipe)
 
 namespace {
 
-using testing_support::read_text;
-using testing_support::write_text;
 
 // Every name of a set is looked at before anything is written; none is opened, so that a
 // FIFO cannot hold the run up.

@@ -1,28 +1,20 @@
 // ticart run as a user runs it: banks from objects, ROM images and .rpk packages, the
 // cartridge in every form, the board's rules, and xas99's banked package as the peer.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "formats/zip.hpp"
 #include "tool_runner.hpp"
 
 namespace {
 
-using testing_support::bytes;
-using testing_support::fixture;
-using testing_support::read_file;
-using testing_support::run_result;
-using testing_support::run_tool;
-using testing_support::scratch_dir;
-using testing_support::write_file;
-
-run_result ticart(const scratch_dir& dir, const std::vector<std::string>& args)
-{
-    return run_tool(TICART_PATH, args, dir.path());
-}
+using namespace testing_support;
 
 // A bank that tells where it came from: the 16 bytes of a cartridge header (>AA, version
 // 1, zeros), the same in every bank as a banked program keeps them, then `tag` over and
@@ -319,6 +311,163 @@ TEST(Ticart, RefusesWhatNoBoardTakesAndWarnsOfWhatMisleads)
             EXPECT_EQ(dir.listing(), before) << c.what;
         }
     }
+}
+
+
+// A package of the given entries, stored, as the suite writes one.
+bytes package_of(const std::vector<std::pair<std::string, bytes>>& entries)
+{
+    std::vector<formats::zip_input> inputs;
+    for (const auto& [name, data] : entries) inputs.push_back({name, data});
+    return formats::make_zip(inputs);
+}
+
+std::string layout_naming(const std::string& rom_file)
+{
+    return "<romset><resources><rom id='r' file='" + rom_file + "'/></resources><configuration><pcb "
+           "type='paged378'><socket id='rom_socket' uses='r'/></pcb></configuration></romset>";
+}
+
+bytes bytes_of(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+// The offset in `zip` of the central header of the entry `name`.
+std::size_t central_header_of(const bytes& zip, const std::string& name)
+{
+    const std::string magic = "PK\x01\x02";
+    for (std::size_t at = 0; at + 46 + name.size() <= zip.size(); ++at)
+        if (std::equal(magic.begin(), magic.end(), zip.begin() + at) &&
+            std::equal(name.begin(), name.end(), zip.begin() + at + 46))
+            return at;
+    ADD_FAILURE() << "no central header of " << name;
+    return 0;
+}
+
+// The raw deflate stream of `data`.
+bytes deflated(const bytes& data)
+{
+    z_stream z{};
+    EXPECT_EQ(::deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    bytes out(::deflateBound(&z, data.size()));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(::deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    ::deflateEnd(&z);
+    return out;
+}
+
+// A package whose rom.bin is the deflate stream of `inflates_to`, and whose directory
+// claims it inflates to `claimed` bytes.
+bytes deflated_package(const bytes& inflates_to, std::uint32_t claimed)
+{
+    const bytes stream = deflated(inflates_to);
+    bytes zip = package_of({{"layout.xml", bytes_of(layout_naming("rom.bin"))}, {"rom.bin", stream}});
+    for (std::size_t at : {central_header_of(zip, "rom.bin")}) {
+        zip[at + 10] = 8; // deflated
+        for (int i = 0; i < 4; ++i) zip[at + 24 + i] = static_cast<std::uint8_t>(claimed >> (8 * i));
+    }
+    return zip;
+}
+
+// Every input is bounded by what a cartridge holds, known by its content first, and named
+// in a message as the terminal can show it; the numbered faults of a true message.
+TEST(Ticart, EveryInputIsBoundedKnownByItsContentAndTrulyNamed)
+{
+    const std::string cut = "Can't read 'bad.rpk' as an .rpk: ";
+    bytes claims_4g = package_of({{"layout.xml", bytes_of(layout_naming("rom.bin"))}, {"rom.bin", bank_of('A')}});
+    for (int i = 0; i < 4; ++i) claims_4g[central_header_of(claims_4g, "rom.bin") + 24 + i] = 0xFF;
+    bytes bad_crc = package_of({{"layout.xml", bytes_of(layout_naming("rom\x1b[2J.bin"))}, {"rom\x1b[2J.bin", bank_of('A')}});
+    bad_crc[central_header_of(bad_crc, "rom\x1b[2J.bin") + 16] ^= 0xFF;
+    const bytes many_entries = [] {
+        std::vector<std::pair<std::string, bytes>> entries = {{"layout.xml", bytes_of(layout_naming("rom.bin"))},
+                                                              {"rom.bin", bank_of('A')}};
+        for (int i = 0; i < 2000; ++i) entries.push_back({"extra" + std::to_string(i), bytes(16, 0x11)});
+        bytes zip = package_of(entries);
+        zip[central_header_of(zip, "extra7") + 16] ^= 0xFF; // an entry that fails its CRC, and is never read
+        return zip;
+    }();
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, bytes>> files;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {"1. an attribute with nothing after '='",
+         {{"bad.rpk", package_of({{"layout.xml", bytes_of("<pcb type=>")}})}}, {"GAMEC.bin", "bad.rpk"},
+         cut + "its layout.xml gives 'type' no quoted value (at byte 10)\n"},
+        {"1. '=' at the end of the file", {{"bad.rpk", package_of({{"layout.xml", bytes_of("<pcb type=")}})}},
+         {"GAMEC.bin", "bad.rpk"}, cut + "its layout.xml gives 'type' no quoted value (at byte 10)\n"},
+        {"1. a tag cut short", {{"bad.rpk", package_of({{"layout.xml", bytes_of("<pcb type='a'")}})}},
+         {"GAMEC.bin", "bad.rpk"}, cut + "its layout.xml ends inside a tag (at byte 13)\n"},
+        {"2. an entry that claims 4 GiB", {{"bad.rpk", claims_4g}}, {"GAMEC.bin", "bad.rpk"},
+         cut + "its entry 'rom.bin' claims 4294967295 bytes, more than the 1048576 it may hold\n"},
+        {"2. a deflate stream that gives more than it claims",
+         {{"bad.rpk", deflated_package(bytes(4 << 20, 0), 8192)}}, {"GAMEC.bin", "bad.rpk"},
+         cut + "its entry 'rom.bin' does not inflate\n"},
+        {"2. entries the layout does not name are not read", {{"many.rpk", many_entries}}, {"GAMEC.bin", "many.rpk"},
+         "Wrote 'GAMEC.bin': 1 bank\n"},
+        {"3. a file larger than any input", {}, {"o.bin", "huge.bin"},
+         "Can't use 'huge.bin': its 1153433600 bytes are more than the 1155072 that an input of a cartridge can "
+         "hold\n"},
+        {"3. a stream that does not end", {}, {"o.bin", "/dev/zero"},
+         "Can't use '/dev/zero': it holds more than the 1155072 bytes that an input of a cartridge can hold\n"},
+        {"3. a GROM that does not end", {}, {"o.bin", "A.bin", "-grom", "/dev/zero"},
+         "Can't make 'o.bin': its GROM image is more than the 40960 bytes of a cartridge\n"},
+        {"4. an object named .bin", {{"cart.bin", bytes_of("96000BAA01F\n:\n")}}, {"c.rpk", "cart.bin"},
+         "Wrote 'c.rpk': 1 bank, board standard\n"},
+        {"6. banks counted as given", {{"big17.bin", joined(std::vector<bytes>(17, bank_of('A')))}},
+         {"MANY9.bin", "big17.bin"}, "Can't make 'MANY9.bin': 17 banks are more than the 16 that a 379 .bin takes\n"},
+        {"6. 129 banks", {{"big129.bin", joined(std::vector<bytes>(129, bank_of('A')))}}, {"MANY8.bin", "big129.bin"},
+         "Can't make 'MANY8.bin': 129 banks are more than the 128 that a 378 .bin takes\n"},
+        {"7. data past >7FFF", {{"past.obj", bytes_of("96000BAA01F\n9A000B1111F\n98000B1234F\n:\n")}},
+         {"GAMEC.bin", "past.obj"},
+         "Can't use 'past.obj' as a bank: it loads data at >8000, outside the cartridge's >6000->7FFF\n"},
+        {"8. a name from the zip as the terminal can show it", {{"bad.rpk", bad_crc}}, {"GAMEC.bin", "bad.rpk"},
+         cut + "its entry 'rom\\x1B[2J.bin' fails its CRC-32\n"},
+        {"9. an empty GROM", {{"empty.grm", {}}}, {"GAMEC.bin", "A.bin", "-grom", "empty.grm"},
+         "Can't use 'empty.grm' as a GROM image: it is empty\n"},
+    };
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        if (std::find(c.args.begin(), c.args.end(), "/dev/zero") != c.args.end()) continue;
+#endif
+        scratch_dir dir;
+        write_file(dir / "A.bin", bank_of('A'));
+        {
+            std::ofstream huge(dir / "huge.bin");
+        }
+        std::filesystem::resize_file(dir.path() / "huge.bin", 1153433600); // sparse: nothing is written
+        for (const auto& [name, data] : c.files) write_file(dir / name, data);
+        const run_result r = ticart(dir, c.args);
+        EXPECT_EQ(r.output, c.output) << c.what;
+        EXPECT_EQ(r.status, c.output.rfind("Wrote", 0) == 0 ? 0 : 1) << c.what;
+    }
+}
+
+// An object is known by its content, whatever its name, and read once: from standard input
+// as from a file.
+TEST(Ticart, AnObjectIsReadByItsContentFromAFileOrAPipe)
+{
+    TI_SKIP_ON_WINDOWS("a pipe through the shell");
+    scratch_dir dir;
+    testing_support::write_text(dir / "cart.bin", "96000BAA01F\n97FFEB1234F\n:\n");
+    ASSERT_EQ(ticart(dir, {"GAMEC.bin", "cart.bin"}).status, 0);
+    bytes bank = bank_of(0x00, false);
+    bank[0] = 0xAA;
+    bank[1] = 0x01;
+    bank[0x1FFE] = 0x12;
+    bank[0x1FFF] = 0x34;
+    EXPECT_EQ(read_file(dir / "GAMEC.bin"), bank);
+    const run_result piped =
+        run_tool("/bin/sh", {"-c", "cat cart.bin | '" + std::string(TICART_PATH) + "' PIPEC.bin /dev/stdin"}, dir.path());
+    EXPECT_EQ(piped.output, "Wrote 'PIPEC.bin': 1 bank\n");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(read_file(dir / "PIPEC.bin"), bank);
 }
 
 } // namespace

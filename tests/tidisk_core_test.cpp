@@ -15,10 +15,8 @@ namespace {
 
 using formats::disk_image;
 using formats::ti_stamp;
-using testing_support::bytes;
-using testing_support::fixture;
-using testing_support::read_file;
-using testing_support::image_of;
+using namespace testing_support;
+using testing_support::image_of; // beside the one below, which reads a fixture by name
 using tidisk::put_form;
 
 disk_image image_of(const std::string& name)

@@ -21,20 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::bytes;
-using testing_support::fixture;
-using testing_support::read_file;
-using testing_support::run_result;
-using testing_support::run_tool;
-using testing_support::scratch_dir;
-using testing_support::write_file;
-using testing_support::without_name_and_stamps;
-using testing_support::without_times;
-
-run_result tidisk(const scratch_dir& dir, const std::vector<std::string>& args)
-{
-    return run_tool(TIDISK_PATH, args, dir.path());
-}
+using namespace testing_support;
 
 const std::string refusal_of_damage = "Can't write disk image 'd.dsk': it is damaged, and a change would spread the "
                                       "damage; its whole files can still be taken off with -x\n";

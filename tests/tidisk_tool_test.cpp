@@ -12,22 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::bytes;
-using testing_support::fixture;
-using testing_support::read_file;
-using testing_support::run_result;
-using testing_support::run_tool;
-using testing_support::scoped_environment;
-using testing_support::scratch_dir;
-using testing_support::without_name_and_stamps;
-using testing_support::without_times;
-using testing_support::write_file;
-using testing_support::write_text;
-
-run_result tidisk(const scratch_dir& dir, const std::vector<std::string>& args, std::uint64_t size_limit = 0)
-{
-    return run_tool(TIDISK_PATH, args, dir.path(), size_limit);
-}
+using namespace testing_support;
 
 // A TIFILES file as the suite writes its header: the fields, then bytes 16-127 zero.
 bytes tifiles_file(unsigned sectors, std::uint8_t flags, std::uint8_t per_sector, std::uint8_t eof_offset,
@@ -519,11 +504,13 @@ TEST(Tidisk, SaysOnlyWhatIsTrueAndTakesBackEveryNameItShows)
     EXPECT_EQ(without_name_and_stamps(read_file(dir / "-X")), without_name_and_stamps(dash));
     EXPECT_EQ(testing_support::read_text(dir / "F128"),
               std::string(128, 'A') + std::string(128, 'B') + std::string(128, 'C') + std::string(128, 'D'));
-    EXPECT_NE(tidisk(dir, {"d.dsk"}).output.find("SOURCE         2  DIS/VAR 80       "), std::string::npos);
-    EXPECT_NE(tidisk(dir, {"d.dsk"}).output.find("2069-12-31 23:59"), std::string::npos);
+    const std::string listing = tidisk(dir, {"d.dsk"}).output;
+    EXPECT_EQ(listing.substr(listing.find("SOURCE ")), "SOURCE         2  DIS/VAR 80       197       8   2069-12-31 23:59\n"
+              "T\\x01E\\\\X     48  DIS/FIX 80     12032     139   2026-12-18 18:41\n"
+              "Disk WORK: 7 files, 187 sectors used, 173 free\n");
     // --help anywhere answers the help, and makes no image.
     const run_result help = tidisk(dir, {"--help", "PROG1"});
-    EXPECT_EQ(help.output.rfind("tidisk <disk image> [FILE...]", 0), 0u);
+    EXPECT_EQ(help.output, tidisk(dir, {"--help"}).output);
     EXPECT_EQ(help.status, 0);
     EXPECT_FALSE(fs::exists(dir.path() / "-new"));
     EXPECT_FALSE(fs::exists(dir.path() / "--help"));

@@ -1,4 +1,5 @@
-// Runs the built programs as a user would, in a scratch directory of their own.
+// Runs the built programs as a user would, in a scratch directory of their own, and what
+// every test file uses: `using namespace testing_support;` brings it all in.
 #pragma once
 
 #include <cstdint>
@@ -95,5 +96,30 @@ std::string fixture(const std::string& name);
 
 // The path of a program on PATH, or empty.
 std::string find_on_path(const std::string& program);
+
+#ifdef MEMSNAP_PATH
+// The programs as the tool tests run them: in `dir`, with a file size limit (POSIX) when
+// one is given.
+inline run_result memsnap(const scratch_dir& dir, const std::vector<std::string>& args, std::uint64_t size_limit = 0)
+{
+    return run_tool(MEMSNAP_PATH, args, dir.path(), size_limit);
+}
+inline run_result xbreloc(const scratch_dir& dir, const std::vector<std::string>& args, std::uint64_t size_limit = 0)
+{
+    return run_tool(XBRELOC_PATH, args, dir.path(), size_limit);
+}
+inline run_result absdeck(const scratch_dir& dir, const std::vector<std::string>& args, std::uint64_t size_limit = 0)
+{
+    return run_tool(ABSDECK_PATH, args, dir.path(), size_limit);
+}
+inline run_result tidisk(const scratch_dir& dir, const std::vector<std::string>& args, std::uint64_t size_limit = 0)
+{
+    return run_tool(TIDISK_PATH, args, dir.path(), size_limit);
+}
+inline run_result ticart(const scratch_dir& dir, const std::vector<std::string>& args, std::uint64_t size_limit = 0)
+{
+    return run_tool(TICART_PATH, args, dir.path(), size_limit);
+}
+#endif
 
 } // namespace testing_support

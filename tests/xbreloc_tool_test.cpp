@@ -8,20 +8,7 @@
 
 namespace {
 
-using testing_support::bytes;
-using testing_support::counting_bytes;
-using testing_support::read_file;
-using testing_support::read_text;
-using testing_support::run_result;
-using testing_support::run_tool;
-using testing_support::scratch_dir;
-using testing_support::write_file;
-using testing_support::write_text;
-
-run_result xbreloc(const scratch_dir& dir, const std::vector<std::string>& args, std::uint64_t size_limit = 0)
-{
-    return run_tool(XBRELOC_PATH, args, dir.path(), size_limit);
-}
+using namespace testing_support;
 
 
 std::string padded(const std::string& tag_part, const char* number)

@@ -90,9 +90,10 @@ input_kind kind_of(const std::string& path, std::span<const std::uint8_t> bytes)
     return input_kind::object;
 }
 
-cartridge::cartridge(cart_name name, bool order379, bool grom_option)
+cartridge::cartridge(cart_name name, bool order379, bool grom_option, std::size_t inputs)
     : name_(std::move(name)), order379_(order379), grom_option_(grom_option)
 {
+    banks_.reserve(std::min(inputs, formats::most_cartridge_banks) * bank_size);
 }
 
 void cartridge::add_banks(std::span<const std::uint8_t> bytes, formats::bank_order order)
@@ -121,6 +122,34 @@ formats::done cartridge::add_input(const std::string& path, std::span<const std:
     case input_kind::object: return add_object(path, bytes);
     case input_kind::rom_image: add_banks(bytes, order_of_name(path)); return {};
     }
+    return {};
+}
+
+bytes& cartridge::input_room()
+{
+    room_start_ = banks_.size();
+    return banks_;
+}
+
+formats::done cartridge::add_read_input(const std::string& path, std::uint64_t file_size)
+{
+    const std::span<const std::uint8_t> read = std::span(banks_).subspan(room_start_);
+    if (file_size > input_limit || read.size() > input_limit || kind_of(path, read) != input_kind::rom_image) {
+        const bytes input(read.begin(), read.end());
+        banks_.resize(room_start_);
+        return add_input(path, input, file_size);
+    }
+    // A ROM image, where it was read: padded to whole banks, reversed when its name says
+    // 379, and counted; past what any board takes, counted only.
+    const std::size_t count = (read.size() + bank_size - 1) / bank_size;
+    banks_given_ += count;
+    if (banks_given_ > formats::most_cartridge_banks) {
+        banks_.resize(room_start_);
+        return {};
+    }
+    banks_.resize(room_start_ + count * bank_size, 0x00);
+    if (order_of_name(path) == formats::bank_order::reversed)
+        formats::reverse_banks(std::span(banks_).subspan(room_start_));
     return {};
 }
 
@@ -164,6 +193,21 @@ formats::done cartridge::set_grom(const std::string& path, std::span<const std::
     grom_size_ = std::max<std::uint64_t>(file_size, bytes.size());
     grom_cut_ = file_size == 0 && bytes.size() > formats::grom_capacity;
     return {};
+}
+
+// Pads the bank count to a power of two with copies of bank 0: a board decodes the bank
+// from address bits, so that other counts leave banks out of reach, and a copy of bank 0
+// lets a board that starts in a bank the program never selects still find its start.
+void cartridge::pad_banks(lines& warnings)
+{
+    const std::size_t had = count_of(banks_);
+    const std::size_t count = std::bit_ceil(had);
+    if (count == had) return;
+    const std::size_t added = count - had;
+    warnings.push_back(format_text("Warning: %zu banks padded to %zu with %zu %s of bank 0: a board decodes the bank "
+                                   "from address bits\n", had, count, added, added == 1 ? "copy" : "copies"));
+    banks_.reserve(count * bank_size);
+    for (std::size_t k = 0; k < added; ++k) banks_.insert(banks_.end(), banks_.begin(), banks_.begin() + bank_size);
 }
 
 const formats::cartridge_board& cartridge::board() const
@@ -227,20 +271,8 @@ formats::expected<cart_plan> cartridge::plan()
         return refuse("Can't make '%s': %zu banks are more than the %zu that %s takes\n", path, banks_given_, limit(),
                       form_text().c_str());
     cart_plan plan;
-    // The bank count is padded to a power of two with copies of bank 0: a board decodes the
-    // bank from address bits, so that other counts leave banks out of reach, and a copy of
-    // bank 0 lets a board that starts in a bank the program never selects still find its
-    // start.
-    const std::size_t had = count_of(banks_);
-    const std::size_t count = std::bit_ceil(had);
-    if (count != had) {
-        const std::size_t added = count - had;
-        plan.warnings.push_back(format_text("Warning: %zu banks padded to %zu with %zu %s of bank 0: a board decodes "
-                                            "the bank from address bits\n", had, count, added,
-                                            added == 1 ? "copy" : "copies"));
-        banks_.reserve(count * bank_size);
-        for (std::size_t k = 0; k < added; ++k) banks_.insert(banks_.end(), banks_.begin(), banks_.begin() + bank_size);
-    }
+    pad_banks(plan.warnings);
+    const std::size_t count = count_of(banks_);
     const bytes bank0(banks_.begin(), banks_.begin() + bank_size);
     if (board().order == formats::bank_order::reversed) formats::reverse_banks(banks_); // now in the file's order
     check_pages(bank0, plan.warnings);

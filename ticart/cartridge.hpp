@@ -58,12 +58,19 @@ struct cart_plan {
 class cartridge {
 public:
     // `grom_option`: a GROM image is given by -grom, and a package's does not count.
-    cartridge(cart_name name, bool order379, bool grom_option);
+    // `inputs`: how many inputs follow, so that room for a bank each is made at once (the
+    // common case: no bank is moved as the banks grow).
+    cartridge(cart_name name, bool order379, bool grom_option, std::size_t inputs = 0);
 
     // Adds the banks of one input, in 378 order; refused with the line that says why.
     // `file_size` is the input's whole size as the system gives it (0 for a stream): an
     // input over input_limit is refused by it, unread.
     formats::done add_input(const std::string& path, std::span<const std::uint8_t> bytes, std::uint64_t file_size = 0);
+    // The same for an input read onto the end of input_room(): the banks themselves, so
+    // that a ROM image, the bulk of any cartridge, stays where it was read and is never
+    // copied. Read the input there, then call add_read_input.
+    bytes& input_room();
+    formats::done add_read_input(const std::string& path, std::uint64_t file_size = 0);
     // The cartridge's GROM image (-grom), of `file_size` bytes as the system gives it (0
     // for a stream); refused when empty. One over the 40 KB of a cartridge is refused by
     // plan(), as every limit of the cartridge is.
@@ -78,6 +85,7 @@ private:
     // Adds `bytes` as 8 KB banks, a short last one padded with >00, reversed when `order`
     // says 379; banks past what any board takes are counted, not kept.
     void add_banks(std::span<const std::uint8_t> bytes, formats::bank_order order);
+    void pad_banks(lines& warnings);
     const formats::cartridge_board& board() const;
     std::size_t limit() const;
     std::string form_text() const;
@@ -87,6 +95,7 @@ private:
     bool order379_;
     bytes banks_;                   // in 378 order, bank_size each
     std::size_t banks_given_ = 0;   // the banks the inputs give, those not kept included
+    std::size_t room_start_ = 0;    // where the input read onto input_room() begins
     std::optional<bytes> grom_;
     std::uint64_t grom_size_ = 0;   // the GROM image's whole size as far as it is known
     bool grom_cut_ = false;         // a stream that gave more than a cartridge's GROM

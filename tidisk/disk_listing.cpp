@@ -133,7 +133,10 @@ const formats::disk_file* find_shown(const formats::disk_image& image, const std
 std::optional<std::string> host_name_for(const formats::disk_file& file)
 {
     std::string name = display_name(file.name);
-    if (file.name.starts_with('-')) name.replace(0, 4, "-"); // a host name may begin with one
+    if (file.name.starts_with('-')) { // a host name may begin with one: \x2D back to -
+        name.erase(0, 3);
+        name[0] = '-';
+    }
     for (char& c : name)
         if (c == '/' || c == '\\') c = '_';
     if (name.empty() || name == "." || name == "..") return std::nullopt;

@@ -232,10 +232,41 @@ formats::expected<lines> put_file(formats::disk_image& image, const file_to_put&
     return said;
 }
 
+formats::done check_image_file(const std::string& image_name, const image_facts& facts, bool writes)
+{
+    const char* image = image_name.c_str();
+    if (facts.other)
+        return refuse("Can't read disk image '%s': it is no regular file (a folder, device, pipe or socket)\n", image);
+    if (!writes) return {};
+    if (facts.regular && facts.write_error != 0)
+        return refuse("Can't write disk image '%s': %s\n", image, std::strerror(facts.write_error));
+    if (facts.regular && facts.links > 1)
+        return refuse("Can't write disk image '%s': it has %llu hard links, which replacing it would cut; copy it to a "
+                      "file of its own first\n", image, static_cast<unsigned long long>(facts.links));
+    if (facts.folder_write_error != 0)
+        return refuse("Can't make the new disk image in the folder '%s': %s\n", facts.folder.c_str(),
+                      std::strerror(facts.folder_write_error));
+    return {};
+}
+
+formats::done check_taking(const std::string& image_name, const taking& t, bool over_image, bool stream)
+{
+    if (over_image)
+        return refuse("Can't take '%s' off the disk: it would be written over the disk image '%s'\n", t.name.c_str(),
+                      image_name.c_str());
+    if (stream)
+        return refuse("Can't take '%s' off the disk: '%s' here is a device or pipe\n", t.name.c_str(),
+                      t.host_name.c_str());
+    return {};
+}
+
 formats::expected<run_outcome> carry_out(formats::disk_image& image, const tidisk_options& options,
                                          std::span<const file_to_put> puts, const std::vector<std::string>& ti_names,
                                          formats::ti_stamp now, bool created)
 {
+    if (options.writes && !image.damage().empty())
+        return refuse("Can't write disk image '%s': it is damaged, and a change would spread the damage; its whole "
+                      "files can still be taken off with -x\n", options.image_name.c_str());
     run_outcome outcome;
     lines& report = outcome.report;
     if (created)

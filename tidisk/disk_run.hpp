@@ -41,13 +41,32 @@ std::string ti_name_for(const file_to_put& file);
 // name, none given twice. Refused with the line that says why.
 formats::expected<std::vector<std::string>> names_to_put(std::span<const file_to_put> files);
 
+// What the host says of the image file, before the run reads or replaces it.
+struct image_facts {
+    bool regular = false;        // a regular file (or a link to one)
+    bool other = false;          // a folder, device, FIFO or socket, or a name of a stream (/dev/stdout)
+    int write_error = 0;         // why the user may not write it, or 0
+    std::uint64_t links = 0;     // its names
+    std::string folder;          // the folder it is in
+    int folder_write_error = 0;  // why a new image cannot be made there, or 0
+};
+// Done when the run may use the image: it is a regular file or nothing yet (a stream or a
+// folder could not be all-or-nothing); and when the run writes it, the user may write it,
+// it has one name only (replacing it would cut its other links), and its folder takes the
+// new image beside it. Refused with the line that says why.
+formats::done check_image_file(const std::string& image_name, const image_facts& facts, bool writes);
+
+// Done when a file taken off may go to its host file: not the image itself (`over_image`:
+// by file identity, so that a link or a second name is caught), nor a device or pipe.
+formats::done check_taking(const std::string& image_name, const struct taking& t, bool over_image, bool stream);
+
 // The image file as the host read it: the errno value of a failed open or read, the size
 // the system gives (0 for anything but a regular file), and its bytes (none of a regular
 // file larger than the largest image).
 struct image_file {
     int error = 0;
     std::uint64_t size = 0;
-    bytes data;
+    formats::byte_buffer data;
 };
 // The image a run starts from: the image file read, or, when there is no such file and
 // the run puts, names or makes one, a new image named after the image's `base_name`

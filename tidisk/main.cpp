@@ -18,18 +18,8 @@ namespace {
 
 using tidisk::bytes;
 
-bool print(std::FILE* out, const tidisk::lines& lines)
-{
-    for (const std::string& line : lines) std::fputs(line.c_str(), out);
-    return true;
-}
-
-template <typename T>
-bool said(std::FILE* out, const formats::expected<T>& step)
-{
-    if (!step) std::fputs(step.message().c_str(), out);
-    return static_cast<bool>(step);
-}
+using host::goes_on;
+using host::print_lines;
 
 bool fail(std::FILE* out, const char* text, const std::string& name, int error)
 {
@@ -37,32 +27,20 @@ bool fail(std::FILE* out, const char* text, const std::string& name, int error)
     return false;
 }
 
-// A run that will write the image: the image is a regular file or nothing yet (a folder,
-// device, FIFO, socket or /dev/stdout could not be all-or-nothing), the user may write it,
-// it has one name only (replacing it would cut its other links), and its folder takes the
-// new image beside it. A run that only reads it needs the first.
+// Whether the run may use the image, as the host says.
 bool image_may_be_used(std::FILE* out, const std::string& image, bool writes)
 {
+    tidisk::image_facts facts;
     const host::file_kind kind = host::kind_of_file(image);
-    if (host::names_a_stream(image) || kind == host::file_kind::other) {
-        std::fprintf(out, "Can't read disk image '%s': it is no regular file (a folder, device, pipe or socket)\n",
-                     image.c_str());
-        return false;
+    facts.regular = kind == host::file_kind::regular;
+    facts.other = host::names_a_stream(image) || kind == host::file_kind::other;
+    if (writes) {
+        facts.write_error = facts.regular ? host::may_write(image) : 0;
+        facts.links = facts.regular ? host::link_count(image) : 0;
+        facts.folder = host::folder_of(image);
+        facts.folder_write_error = host::may_write(facts.folder);
     }
-    if (!writes) return true;
-    if (kind == host::file_kind::regular) {
-        if (const int error = host::may_write(image); error != 0)
-            return fail(out, "Can't write disk image '%s': %s\n", image, error);
-        if (const std::uint64_t links = host::link_count(image); links > 1) {
-            std::fprintf(out, "Can't write disk image '%s': it has %llu hard links, which replacing it would cut; "
-                              "copy it to a file of its own first\n", image.c_str(), static_cast<unsigned long long>(links));
-            return false;
-        }
-    }
-    const std::string folder = host::folder_of(image);
-    if (const int error = host::may_write(folder); error != 0)
-        return fail(out, "Can't make the new disk image in the folder '%s': %s\n", folder, error);
-    return true;
+    return goes_on(out, tidisk::check_image_file(image, facts, writes));
 }
 
 // Reads each host file to put, whole, into `contents`; false after the message.
@@ -89,16 +67,9 @@ bool write_outputs(std::FILE* out, const formats::disk_image& image, const std::
     std::vector<host::finished_file> set;
     if (options.writes) set.emplace_back(options.image_name, image.bytes());
     for (const tidisk::taking& t : takings) {
-        if (host::same_file(t.host_name, options.image_name)) {
-            std::fprintf(out, "Can't take '%s' off the disk: it would be written over the disk image '%s'\n",
-                         t.name.c_str(), options.image_name.c_str());
+        const bool over_image = host::same_file(t.host_name, options.image_name);
+        if (!goes_on(out, tidisk::check_taking(options.image_name, t, over_image, host::names_a_stream(t.host_name))))
             return false;
-        }
-        if (host::names_a_stream(t.host_name)) {
-            std::fprintf(out, "Can't take '%s' off the disk: '%s' here is a device or pipe\n", t.name.c_str(),
-                         t.host_name.c_str());
-            return false;
-        }
         set.emplace_back(t.host_name, t.bytes);
     }
     if (const auto failure = host::write_set(set, options.image_name))
@@ -122,24 +93,19 @@ int change_and_write(std::FILE* out, const tidisk::tidisk_options& options, std:
     file.error = host::read_file(options.image_name, file.data, formats::disk_max_bytes, &file.size);
     bool created = false;
     auto image = tidisk::starting_image(options, std::move(file), host::base_name(options.image_name), created);
-    if (!said(out, image)) return 1;
+    if (!goes_on(out, image)) return 1;
     if (options.check) {
         bool damaged = false;
-        print(out, tidisk::check_report(options.image_name, *image, damaged));
+        print_lines(out, tidisk::check_report(options.image_name, *image, damaged));
         return damaged ? 1 : 0;
     }
-    print(out, tidisk::image_warnings(options.image_name, *image, options.writes));
-    if (options.writes && !image->damage().empty()) {
-        std::fprintf(out, "Can't write disk image '%s': it is damaged, and a change would spread the damage; its "
-                          "whole files can still be taken off with -x\n", options.image_name.c_str());
-        return 1;
-    }
+    print_lines(out, tidisk::image_warnings(options.image_name, *image, options.writes));
     const auto outcome = tidisk::carry_out(*image, options, puts, ti_names, now, created);
-    if (!said(out, outcome) || !write_outputs(out, *image, outcome->takings, options)) return 1;
+    if (!goes_on(out, outcome) || !write_outputs(out, *image, outcome->takings, options)) return 1;
     lock.release();
-    print(out, outcome->report);
+    print_lines(out, outcome->report);
     for (const tidisk::taking& t : outcome->takings)
-        print(out, {t.warning, "Wrote '" + t.host_name + "'\n"});
+        print_lines(out, std::vector<std::string>{t.warning, "Wrote '" + t.host_name + "'\n"});
     if (!options.writes && !options.takes_off()) std::fputs(tidisk::catalog_text(*image).c_str(), out);
     if (options.writes || !options.takes_off()) std::fputs(tidisk::summary_line(*image).c_str(), out);
     return 0;
@@ -152,15 +118,15 @@ int run(int argc, char** argv)
     if (argc < 2) return std::fputs(tidisk::usage_text().c_str(), stderr), 1;
     const auto options = tidisk::parse_arguments(argc, argv);
     if (options && options->help) return std::fputs(tidisk::help_text().c_str(), out), 0;
-    if (!said(out, options) || !image_may_be_used(out, options->image_name, false)) return 1;
+    if (!goes_on(out, options) || !image_may_be_used(out, options->image_name, false)) return 1;
     const auto now = options->puts.empty() ? formats::ti_stamp{} : tidisk::clock_now(std::getenv("SOURCE_DATE_EPOCH"));
-    if (!said(out, now)) return 1;
+    if (!goes_on(out, now)) return 1;
     // Every file to put is read, and its name checked, before the image is.
     std::vector<bytes> contents;
     std::vector<tidisk::file_to_put> puts;
     if (!read_puts(out, *options, contents, puts)) return 1;
     const auto ti_names = tidisk::names_to_put(puts);
-    if (!said(out, ti_names)) return 1;
+    if (!goes_on(out, ti_names)) return 1;
     return change_and_write(out, *options, puts, *ti_names, *now);
 }
 

@@ -1,0 +1,48 @@
+#include "ticart/command_line.hpp"
+
+#include <string_view>
+
+namespace ticart {
+
+#define TICART_USAGE "ticart <cartridge> <input>... [-grom FILE] [-379]\n" \
+                     "Packs objects, ROM images and .rpk files into the banks of a cartridge.\n"
+
+const char* const usage_text = TICART_USAGE;
+const char* const help_text =
+    TICART_USAGE
+    "\n"
+    "Inputs, in the order of their banks (bank n is what a write to >6000+2n selects):\n"
+    "  an absolute object (as memsnap reads it): its >6000->7FFF bytes, one bank\n"
+    "  a ROM image (begins with >AA, or named .bin): its 8 KB pieces\n"
+    "  an .rpk: its ROM banks, and its GROM unless -grom is given\n"
+    "The cartridge's name picks the form:\n"
+    "  NAME.rpk            MAME's package: layout.xml, rom.bin, grom.bin\n"
+    "  NAME9.bin, NAME3.bin the banks in 379 order (a write to >6000+2n selects bank N-1-n)\n"
+    "  NAMEC.bin, NAME8.bin, NAME.bin  the banks in 378 order; a GROM goes beside as NAMEG.bin\n"
+    "Options:\n"
+    "  -grom FILE  the cartridge's GROM image (at most 40 KB)\n"
+    "  -379        an .rpk for a 379 board (paged379i)\n"
+    "\n"
+    "The manual: man ticart (man/ticart.1 in the source tree).\n";
+
+#undef TICART_USAGE
+
+formats::expected<arguments> parse_arguments(int argc, const char* const* argv)
+{
+    arguments a;
+    a.cart = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-379") {
+            a.order379 = true;
+        } else if (arg == "-grom") {
+            if (i + 1 >= argc) return formats::refusal{"No file after -grom: give the GROM image\n"};
+            a.grom = argv[++i];
+        } else {
+            a.inputs.emplace_back(arg);
+        }
+    }
+    return a;
+}
+
+} // namespace ticart

@@ -1,0 +1,25 @@
+// ticart's command line: the cartridge, its inputs in the order of their banks, -grom FILE
+// and -379; and the usage and help texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "formats/expected.hpp"
+
+namespace ticart {
+
+extern const char* const usage_text;
+extern const char* const help_text;
+
+struct arguments {
+    std::string cart;
+    std::vector<std::string> inputs;
+    std::string grom;
+    bool order379 = false;
+};
+// Parses `ticart <cartridge> <input>... [-grom FILE] [-379]` (at least the cartridge);
+// refused with the line that says why: -grom without a file.
+formats::expected<arguments> parse_arguments(int argc, const char* const* argv);
+
+} // namespace ticart
