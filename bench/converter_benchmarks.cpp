@@ -10,7 +10,7 @@
 #include "absdeck/deck_writer.hpp"
 #include "formats/records.hpp"
 #include "memsnap/command_line.hpp"
-#include "memsnap/load.hpp"
+#include "formats/object_loader.hpp"
 #include "xbreloc/module_builder.hpp"
 
 namespace {
@@ -53,13 +53,12 @@ void load_object(benchmark::State& state)
 {
     const bool blocks = state.range(0) != 0;
     std::string object = full_image_object(blocks);
-    auto loaded = std::make_unique<memsnap::load_state>();
+    auto loaded = std::make_unique<formats::load_state>();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(object.data());
     for (auto _ : state) {
-        *loaded = memsnap::load_state{};
-        std::FILE* in = ::fmemopen(object.data(), object.size(), "rb");
-        const auto outcome = memsnap::load_object(in, blocks, *loaded);
-        std::fclose(in);
-        benchmark::DoNotOptimize(outcome);
+        *loaded = formats::load_state{};
+        const bool done = static_cast<bool>(formats::load_object({bytes, object.size()}, {"bench", blocks, false}, *loaded));
+        benchmark::DoNotOptimize(done);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * object.size()));
     state.SetLabel(blocks ? "blocks" : "lines");
@@ -84,7 +83,7 @@ void build_module(benchmark::State& state)
     const std::vector<std::uint8_t> input = random_bytes(xbreloc::max_input_size);
     auto table = std::make_unique<xbreloc::record_table>();
     for (auto _ : state) {
-        xbreloc::build_module(input, *table);
+        benchmark::DoNotOptimize(static_cast<bool>(xbreloc::build_module(input, *table)));
         benchmark::DoNotOptimize(table->count);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));

@@ -17,7 +17,7 @@ using namespace testing_support;
 std::vector<std::string> module_of(const bytes& input)
 {
     auto table = std::make_unique<xbreloc::record_table>();
-    xbreloc::build_module(input, *table);
+    EXPECT_TRUE(xbreloc::build_module(input, *table));
     std::vector<std::string> records;
     for (const auto& r : table->used()) records.emplace_back(r.data(), r.size());
     return records;
