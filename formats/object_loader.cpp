@@ -214,7 +214,7 @@ std::optional<std::span<const std::uint8_t>> object_reader::next_record(std::siz
     } else {
         // A line of at most 127 characters, its line end included when that fits.
         const std::size_t window = std::min(left, line_capacity);
-        if (const void* nl = std::memchr(held.data() + at, '\n', window))
+        if (const void* nl = window ? std::memchr(held.data() + at, '\n', window) : nullptr)
             n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - (held.data() + at)) + 1;
         else if (left >= line_capacity || at_end)
             n = window;

@@ -17,8 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "formats/expected.hpp"
 
 namespace formats {
 
@@ -60,5 +63,24 @@ program_header make_program_header(std::uint16_t flag, std::uint16_t length, std
 // The name of the next file of a set: the last character raised by one. False, and the
 // name left as it was, when it is empty or its last character is already 0xFF.
 bool step_program_name(std::string& name);
+
+// A PROGRAM file as the option 5 loader reads it: its header's three words and the bytes
+// it loads, in the file's own bytes.
+struct program_file {
+    std::uint16_t flag = 0;        // nonzero: another file follows
+    std::uint16_t length = 0;      // the bytes it loads
+    std::uint16_t load_address = 0;
+    std::span<const std::uint8_t> image; // `length` bytes
+    bool tifiles = false;          // it came in a TIFILES file (else headerless, as assemblers write it)
+    bool more() const { return flag != program_flag_last; }
+};
+// True when `bytes` hold a PROGRAM file: a TIFILES file whose header says PROGRAM, or a
+// headerless image as assemblers write it, the 6-byte header (a flag of >0000 or >FFFF, the
+// length and the load address) and as many bytes as it says, and no more than a sector's
+// fill after them.
+bool is_program_file(std::span<const std::uint8_t> bytes);
+// Reads a PROGRAM file; refused (a clause) when it is none, or its header counts more
+// bytes than it holds.
+expected<program_file> read_program_file(std::span<const std::uint8_t> bytes);
 
 } // namespace formats

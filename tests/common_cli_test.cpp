@@ -92,13 +92,16 @@ The image is a sector dump (.dsk) of 256-byte sectors; it is written whole, or n
 
 The manual: man tidisk (man/tidisk.1 in the source tree).
 )"},
-        {"ticart", TICART_PATH, R"(ticart <cartridge> <input>... [-grom FILE] [-379]
-Packs objects, ROM images and .rpk files into the banks of a cartridge.
+        {"ticart", TICART_PATH, R"(ticart <cartridge> <input>... [-grom FILE] [-379] [-name TEXT]
+Packs objects, ROM images and .rpk files into the banks of a cartridge, or makes
+one that loads a program as Editor/Assembler option 5 does.
 
 Inputs, in the order of their banks (bank n is what a write to >6000+2n selects):
   an absolute object (as memsnap reads it): its >6000->7FFF bytes, one bank
   a ROM image (begins with >AA, or named .bin): its 8 KB pieces
   an .rpk: its ROM banks, and its GROM unless -grom is given
+  an option 5 PROGRAM file (TIFILES, or headerless), alone: a copy loader of it and the
+    files of its chain (GAME1, GAME2, ...) into the 32K card, started from the menu
 The cartridge's name picks the form:
   NAME.rpk            MAME's package: layout.xml, rom.bin, grom.bin
   NAME9.bin, NAME3.bin the banks in 379 order (a write to >6000+2n selects bank N-1-n)
@@ -106,6 +109,7 @@ The cartridge's name picks the form:
 Options:
   -grom FILE  the cartridge's GROM image (at most 40 KB)
   -379        an .rpk for a 379 board (paged379i)
+  -name TEXT  the program's name in the menu (PROGRAM files; at most 27 characters)
 
 The manual: man ticart (man/ticart.1 in the source tree).
 )"},

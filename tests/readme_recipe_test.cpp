@@ -29,7 +29,7 @@ std::vector<std::string> marked_blocks(const std::string& readme)
 TEST(ReadmeRecipes, RunAsPrinted)
 {
     const std::vector<std::string> blocks = marked_blocks(read_text(README_PATH));
-    ASSERT_EQ(blocks.size(), 3u);
+    ASSERT_EQ(blocks.size(), 4u);
     scratch_dir dir;
     fs::create_directory_symlink(EXAMPLES_DIR, dir.path() / "examples");
     fs::create_directories(dir.path() / "build");
@@ -60,6 +60,16 @@ TEST(ReadmeRecipes, RunAsPrinted)
     EXPECT_EQ(r.output, "Made 'src.dsk': an empty SSSD disk named SRC\nPut 'HELLO' on the disk: 2 sectors\n"
                         "Disk SRC: 1 file, 4 sectors used, 356 free\nWrote 'HELLO'\n");
     EXPECT_EQ(read_file(dir / "HELLO"), read_file(std::string(EXAMPLES_DIR) + "/hello.a99"));
+
+    // The option 5 files as a cartridge with a copy loader, as a package and as a .bin.
+    fs::remove(dir.path() / "GAME1");
+    r = run_tool("/bin/sh", {"-e", "-c", blocks[3]}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string loader = "A copy loader of 1 PROGRAM file (8186 bytes) starts it at >A000 from the menu's "
+                               "'GAME1'\n";
+    EXPECT_EQ(r.output, "Wrote 'GAME1'\nWrote 'GAME2'\nWrote 'GAME.rpk': 2 banks, board paged378\n" + loader +
+                            "Wrote 'GAME8.bin': 2 banks, 378 order\n" + loader);
+    EXPECT_EQ(read_file(dir / "GAME8.bin").size(), 2u * 0x2000);
 }
 
 } // namespace

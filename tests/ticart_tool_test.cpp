@@ -263,8 +263,9 @@ TEST(Ticart, PrintsItsUsageForFewerThanTwoArguments)
 {
     scratch_dir dir;
     const run_result r = ticart(dir, {"GAME.rpk"});
-    EXPECT_EQ(r.errors, "ticart <cartridge> <input>... [-grom FILE] [-379]\n"
-                        "Packs objects, ROM images and .rpk files into the banks of a cartridge.\n");
+    EXPECT_EQ(r.errors, "ticart <cartridge> <input>... [-grom FILE] [-379] [-name TEXT]\n"
+                        "Packs objects, ROM images and .rpk files into the banks of a cartridge, or makes\n"
+                        "one that loads a program as Editor/Assembler option 5 does.\n");
     EXPECT_EQ(r.status, 1);
 }
 

@@ -84,10 +84,12 @@ input_kind kind_of(const std::string& path, std::span<const std::uint8_t> bytes)
 {
     if (formats::begins_like_a_zip(bytes)) return input_kind::rpk;
     if (!bytes.empty() && bytes[0] == formats::cartridge_header_mark) return input_kind::rom_image;
-    if (formats::begins_with_tifiles_magic(bytes) || looks_like_object_text(bytes)) return input_kind::object;
+    if (const auto header = formats::read_tifiles_header(bytes))
+        return header->flags & formats::tifiles_file_info::program_flag ? input_kind::program : input_kind::object;
+    if (looks_like_object_text(bytes)) return input_kind::object;
     if (ends_with(path, ".bin")) return input_kind::rom_image;
     if (ends_with(path, ".rpk")) return input_kind::rpk;
-    return input_kind::object;
+    return formats::is_program_file(bytes) ? input_kind::program : input_kind::object;
 }
 
 cartridge::cartridge(cart_name name, bool order379, bool grom_option, std::size_t inputs)
@@ -117,12 +119,53 @@ formats::done cartridge::add_input(const std::string& path, std::span<const std:
     if (bytes.size() > input_limit)
         return refuse("Can't use '%s': it holds more than the %zu bytes that an input of a cartridge can hold\n",
                       path.c_str(), input_limit);
-    switch (kind_of(path, bytes)) {
+    const input_kind kind = kind_of(path, bytes);
+    if (chain_ || (kind == input_kind::program && banks_given_ > 0)) {
+        if (kind == input_kind::program && chain_ && chain_->holds(path)) return {}; // listed as well
+        return refuse("Can't use '%s' here: PROGRAM files make a cartridge of their own, with no bank, object or "
+                      ".rpk beside them\n", path.c_str());
+    }
+    switch (kind) {
     case input_kind::rpk: return add_rpk(path, bytes);
     case input_kind::object: return add_object(path, bytes);
+    case input_kind::program: return add_program(path, bytes);
     case input_kind::rom_image: add_banks(bytes, order_of_name(path)); return {};
     }
     return {};
+}
+
+formats::done cartridge::add_program(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    chain_.emplace();
+    return chain_->add(path, bytes);
+}
+
+const std::optional<std::string>& cartridge::next_chain_file() const
+{
+    return chain_ ? chain_->next() : no_chain_;
+}
+
+formats::done cartridge::add_chain_file(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    if (!formats::is_program_file(bytes))
+        return refuse("Can't use '%s' as the next file of the chain: it is no PROGRAM file\n", path.c_str());
+    return chain_->add(path, bytes);
+}
+
+formats::expected<std::string> cartridge::load_chain()
+{
+    if (grom_) return refuse("Can't use -grom with '%s': a cartridge of PROGRAM files holds no GROM\n",
+                             chain_->files().front().name.c_str());
+    const auto name = chain_->menu_name(program_name_);
+    if (!name) return name.why();
+    auto banks = copy_loader_banks(chain_->files(), *name);
+    if (!banks) return refuse("Can't make '%s': %s\n", name_.path.c_str(), banks.message().c_str());
+    banks_ = std::move(*banks);
+    banks_given_ = banks_.size() / bank_size;
+    const std::size_t files = chain_->files().size();
+    return format_text("A copy loader of %zu PROGRAM %s (%zu bytes) starts it at >%04X from the menu's '%s'\n", files,
+                       files == 1 ? "file" : "files", chain_->bytes_loaded(), chain_->files().front().load_address,
+                       name->c_str());
 }
 
 bytes& cartridge::input_room()
@@ -134,7 +177,7 @@ bytes& cartridge::input_room()
 formats::done cartridge::add_read_input(const std::string& path, std::uint64_t file_size)
 {
     const std::span<const std::uint8_t> read = std::span(banks_).subspan(room_start_);
-    if (file_size > input_limit || read.size() > input_limit || kind_of(path, read) != input_kind::rom_image) {
+    if (file_size > input_limit || read.size() > input_limit || chain_ || kind_of(path, read) != input_kind::rom_image) {
         const bytes input(read.begin(), read.end());
         banks_.resize(room_start_);
         return add_input(path, input, file_size);
@@ -254,9 +297,12 @@ void cartridge::check_pages(std::span<const std::uint8_t> bank0, lines& warnings
     }
 }
 
-formats::expected<cart_plan> cartridge::plan()
+// Every limit of the form, the banks counted as the inputs give them.
+formats::done cartridge::check_limits() const
 {
     const char* path = name_.path.c_str();
+    if (program_name_ && !chain_)
+        return refuse("Can't use -name with '%s': it names the program of a cartridge made from PROGRAM files\n", path);
     if (order379_ && !name_.rpk)
         return refuse("Can't use -379 with '%s': a .bin cartridge's name gives its order (9 or 3 before .bin for "
                       "379)\n", path);
@@ -270,13 +316,14 @@ formats::expected<cart_plan> cartridge::plan()
     if (banks_given_ > limit())
         return refuse("Can't make '%s': %zu banks are more than the %zu that %s takes\n", path, banks_given_, limit(),
                       form_text().c_str());
-    cart_plan plan;
-    pad_banks(plan.warnings);
-    const std::size_t count = count_of(banks_);
-    const bytes bank0(banks_.begin(), banks_.begin() + bank_size);
-    if (board().order == formats::bank_order::reversed) formats::reverse_banks(banks_); // now in the file's order
-    check_pages(bank0, plan.warnings);
+    return {};
+}
 
+// The files of the form, from the banks in the file's order, and the lines that report them.
+void cartridge::plan_files(cart_plan& plan)
+{
+    const char* path = name_.path.c_str();
+    const std::size_t count = count_of(banks_);
     const char* banks_word = count == 1 ? "bank" : "banks";
     if (name_.rpk) {
         package_ = formats::make_rpk(board(), banks_, grom_ ? std::optional(std::span<const std::uint8_t>(*grom_))
@@ -284,7 +331,7 @@ formats::expected<cart_plan> cartridge::plan()
         plan.files.push_back({name_.path, package_.zip.pieces});
         plan.report.push_back(format_text("Wrote '%s': %zu %s, board %s%s\n", path, count, banks_word, board().name,
                                           grom_ ? ", and a GROM" : ""));
-        return plan;
+        return;
     }
     plan.files.push_back({name_.path, {banks_}});
     plan.report.push_back(format_text("Wrote '%s': %zu %s%s\n", path, count, banks_word,
@@ -295,6 +342,25 @@ formats::expected<cart_plan> cartridge::plan()
         plan.files.push_back({grom_name, {*grom_}});
         plan.report.push_back(format_text("Wrote '%s': the GROM image\n", grom_name.c_str()));
     }
+}
+
+formats::expected<cart_plan> cartridge::plan()
+{
+    std::string loader;
+    if (chain_) {
+        auto made = load_chain();
+        if (!made) return made.why();
+        loader = std::move(*made);
+    }
+    if (auto checked = check_limits(); !checked) return checked.why();
+    cart_plan plan;
+    pad_banks(plan.warnings);
+    if (chain_) plan.warnings.clear(); // a copy loader's banks are padded by design
+    const bytes bank0(banks_.begin(), banks_.begin() + bank_size);
+    if (board().order == formats::bank_order::reversed) formats::reverse_banks(banks_); // now in the file's order
+    check_pages(bank0, plan.warnings);
+    plan_files(plan);
+    if (!loader.empty()) plan.report.push_back(loader);
     return plan;
 }
 

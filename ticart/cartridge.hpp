@@ -14,6 +14,7 @@
 
 #include "formats/cartridge.hpp"
 #include "formats/expected.hpp"
+#include "ticart/program_chain.hpp"
 
 namespace ticart {
 
@@ -38,9 +39,11 @@ struct cart_name {
 formats::expected<cart_name> parse_cart_name(const std::string& path);
 
 // What an input is, by its content first: a zip is a package, >AA first a ROM image, a
-// TIFILES file or object text an object; for the rest (a ROM image without a header, a
-// compressed object) its name decides: .bin a ROM image, .rpk a package, else an object.
-enum class input_kind { rpk, rom_image, object };
+// TIFILES PROGRAM file or a headerless one an option 5 PROGRAM file, another TIFILES file
+// or object text an object; for the rest (a ROM image without a header, or one that reads
+// as a headerless PROGRAM file too, a compressed object) its name decides: .bin a ROM
+// image, .rpk a package, else an object or a PROGRAM file.
+enum class input_kind { rpk, rom_image, object, program };
 input_kind kind_of(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // A file of the plan: its name and its bytes, as pieces that are written one after
@@ -75,6 +78,14 @@ public:
     // for a stream); refused when empty. One over the 40 KB of a cartridge is refused by
     // plan(), as every limit of the cartridge is.
     formats::done set_grom(const std::string& path, std::span<const std::uint8_t> bytes, std::uint64_t file_size = 0);
+    // A first input that is a PROGRAM file makes a cartridge of a copy loader that does what
+    // option 5 does with its chain: the file that the chain goes on in, which the caller
+    // reads and adds, until there is none. Later inputs may name files of the chain; any
+    // other is refused, as is a PROGRAM file after banks.
+    const std::optional<std::string>& next_chain_file() const;
+    formats::done add_chain_file(const std::string& path, std::span<const std::uint8_t> bytes);
+    // The name the menu shows for such a cartridge (-name).
+    void set_program_name(std::string name) { program_name_ = std::move(name); }
     // Plans the files, in the order of the form; refused with the line that says why. The
     // plan's pieces point into this cartridge, which must outlive it.
     formats::expected<cart_plan> plan();
@@ -82,6 +93,9 @@ public:
 private:
     formats::done add_object(const std::string& path, std::span<const std::uint8_t> bytes);
     formats::done add_rpk(const std::string& path, std::span<const std::uint8_t> bytes);
+    formats::done add_program(const std::string& path, std::span<const std::uint8_t> bytes);
+    // The banks of the copy loader, from the chain; the line that reports it.
+    formats::expected<std::string> load_chain();
     // Adds `bytes` as 8 KB banks, a short last one padded with >00, reversed when `order`
     // says 379; banks past what any board takes are counted, not kept.
     void add_banks(std::span<const std::uint8_t> bytes, formats::bank_order order);
@@ -90,6 +104,8 @@ private:
     std::size_t limit() const;
     std::string form_text() const;
     void check_pages(std::span<const std::uint8_t> bank0, lines& warnings) const;
+    formats::done check_limits() const;
+    void plan_files(cart_plan& plan);
 
     cart_name name_;
     bool order379_;
@@ -101,6 +117,9 @@ private:
     bool grom_cut_ = false;         // a stream that gave more than a cartridge's GROM
     bool grom_option_;              // -grom is given: a package's GROM does not count
     formats::rpk_package package_;  // the .rpk that plan() makes
+    std::optional<program_chain> chain_; // a cartridge of PROGRAM files
+    std::optional<std::string> program_name_;
+    std::optional<std::string> no_chain_; // what next_chain_file() gives without a chain
 };
 
 } // namespace ticart

@@ -4,8 +4,9 @@
 
 namespace ticart {
 
-#define TICART_USAGE "ticart <cartridge> <input>... [-grom FILE] [-379]\n" \
-                     "Packs objects, ROM images and .rpk files into the banks of a cartridge.\n"
+#define TICART_USAGE "ticart <cartridge> <input>... [-grom FILE] [-379] [-name TEXT]\n" \
+                     "Packs objects, ROM images and .rpk files into the banks of a cartridge, or makes\n" \
+                     "one that loads a program as Editor/Assembler option 5 does.\n"
 
 const char* const usage_text = TICART_USAGE;
 const char* const help_text =
@@ -15,6 +16,8 @@ const char* const help_text =
     "  an absolute object (as memsnap reads it): its >6000->7FFF bytes, one bank\n"
     "  a ROM image (begins with >AA, or named .bin): its 8 KB pieces\n"
     "  an .rpk: its ROM banks, and its GROM unless -grom is given\n"
+    "  an option 5 PROGRAM file (TIFILES, or headerless), alone: a copy loader of it and the\n"
+    "    files of its chain (GAME1, GAME2, ...) into the 32K card, started from the menu\n"
     "The cartridge's name picks the form:\n"
     "  NAME.rpk            MAME's package: layout.xml, rom.bin, grom.bin\n"
     "  NAME9.bin, NAME3.bin the banks in 379 order (a write to >6000+2n selects bank N-1-n)\n"
@@ -22,6 +25,7 @@ const char* const help_text =
     "Options:\n"
     "  -grom FILE  the cartridge's GROM image (at most 40 KB)\n"
     "  -379        an .rpk for a 379 board (paged379i)\n"
+    "  -name TEXT  the program's name in the menu (PROGRAM files; at most 27 characters)\n"
     "\n"
     "The manual: man ticart (man/ticart.1 in the source tree).\n";
 
@@ -38,6 +42,9 @@ formats::expected<arguments> parse_arguments(int argc, const char* const* argv)
         } else if (arg == "-grom") {
             if (i + 1 >= argc) return formats::refusal{"No file after -grom: give the GROM image\n"};
             a.grom = argv[++i];
+        } else if (arg == "-name") {
+            if (i + 1 >= argc) return formats::refusal{"Nothing after -name: give the program's name for the menu\n"};
+            a.name = argv[++i];
         } else {
             a.inputs.emplace_back(arg);
         }

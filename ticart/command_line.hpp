@@ -2,6 +2,7 @@
 // and -379; and the usage and help texts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,10 @@ struct arguments {
     std::vector<std::string> inputs;
     std::string grom;
     bool order379 = false;
+    std::optional<std::string> name; // -name: the program's name in the menu
 };
-// Parses `ticart <cartridge> <input>... [-grom FILE] [-379]` (at least the cartridge);
-// refused with the line that says why: -grom without a file.
+// Parses `ticart <cartridge> <input>... [-grom FILE] [-379] [-name TEXT]` (at least the
+// cartridge); refused with the line that says why: -grom or -name without its word.
 formats::expected<arguments> parse_arguments(int argc, const char* const* argv);
 
 } // namespace ticart

@@ -29,11 +29,24 @@ using host::goes_on;
 bool gather(std::FILE* out, const ticart::arguments& a, ticart::cartridge& cart)
 {
     std::uint64_t size = 0;
+    ticart::bytes data;
     for (const std::string& path : a.inputs) {
         // Read onto the end of the banks: a ROM image stays where it is read.
         if (const int error = host::read_file(path, cart.input_room(), ticart::input_limit, &size); error != 0)
             return fail(out, path, error);
         if (!goes_on(out, cart.add_read_input(path, size))) return false;
+        // A PROGRAM file's chain, file by file as option 5 follows it.
+        for (std::string before = path; cart.next_chain_file();) {
+            const std::string next = *cart.next_chain_file();
+            data.clear();
+            if (const int error = host::read_file(next, data, ticart::input_limit, &size); error != 0) {
+                std::fprintf(out, "Can't read '%s', the file after '%s' in its chain: %s\n", next.c_str(),
+                             before.c_str(), std::strerror(error));
+                return false;
+            }
+            if (!goes_on(out, cart.add_chain_file(next, data))) return false;
+            before = next;
+        }
     }
     if (a.grom.empty()) return true;
     ticart::bytes grom;
@@ -55,6 +68,7 @@ int run(int argc, char** argv)
     auto name = ticart::parse_cart_name(a->cart);
     if (!goes_on(out, name)) return 1;
     ticart::cartridge cart(std::move(*name), a->order379, !a->grom.empty(), a->inputs.size());
+    if (a->name) cart.set_program_name(*a->name);
     if (!gather(out, *a, cart)) return 1;
     const auto plan = cart.plan();
     if (!goes_on(out, plan)) return 1;

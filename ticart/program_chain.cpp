@@ -1,0 +1,88 @@
+#include "ticart/program_chain.hpp"
+
+#include "formats/names.hpp"
+#include "formats/program.hpp"
+#include "formats/text.hpp"
+#include "formats/tifiles.hpp"
+
+namespace ticart {
+
+namespace {
+
+using formats::refuse;
+
+std::string leaf_of(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The parts of memory a copy loader fills: the 32K card's. Its own code is in the
+// cartridge, its copier and registers in the scratch pad, and >6000->7FFF switches banks.
+bool in_expansion(std::uint32_t first, std::uint32_t last)
+{
+    return (first >= 0x2000 && last <= 0x3FFF) || (first >= 0xA000 && last <= 0xFFFF);
+}
+
+} // namespace
+
+formats::done program_chain::add(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    const auto file = formats::read_program_file(bytes);
+    if (!file) return refuse("Can't use '%s' as a PROGRAM file: %s\n", path.c_str(), file.message().c_str());
+    const std::uint32_t first = file->load_address, last = first + file->length - 1;
+    if (file->length != 0 && !in_expansion(first, last))
+        return refuse("Can't use '%s': it loads >%04X->%04X, and a copy loader copies only into >2000->3FFF and "
+                      ">A000->FFFF (elsewhere it would overwrite the loader or switch banks)\n", path.c_str(), first,
+                      last);
+    for (const chain_file& before : files_) {
+        const std::uint32_t b_first = before.load_address, b_last = b_first + before.image.size() - 1;
+        if (file->length != 0 && !before.image.empty() && first <= b_last && b_first <= last)
+            return refuse("Can't use '%s': it loads >%04X->%04X, over '%s' (>%04X->%04X)\n", path.c_str(), first,
+                          last, before.name.c_str(), b_first, b_last);
+    }
+    if (files_.empty() && file->tifiles) first_ti_name_ = formats::tifiles_name(bytes);
+    files_.push_back({path, file->load_address, {file->image.begin(), file->image.end()}});
+    paths_.push_back(leaf_of(path));
+    next_.reset();
+    if (file->more()) {
+        std::string next = path;
+        if (!formats::step_program_name(next))
+            return refuse("Can't follow the chain past '%s': its flag says another file follows, and its name's last "
+                          "character cannot be raised\n", path.c_str());
+        next_ = next;
+    }
+    return {};
+}
+
+bool program_chain::holds(const std::string& path) const
+{
+    const std::string leaf = leaf_of(path);
+    for (const std::string& p : paths_)
+        if (p == leaf) return true;
+    return false;
+}
+
+formats::expected<std::string> program_chain::menu_name(const std::optional<std::string>& given) const
+{
+    const std::string name = formats::upper_case(given ? *given
+                                                 : !first_ti_name_.empty() ? first_ti_name_
+                                                                           : leaf_of(files_.front().name));
+    if (name.size() > copy_loader::most_name)
+        return refuse("Can't name the program '%s': the menu shows at most %zu characters\n",
+                      formats::display_name(name).c_str(), copy_loader::most_name);
+    for (const char c : name)
+        if (c < 0x20 || c > 0x7E)
+            return refuse("Can't name the program '%s': the menu shows printable ASCII only\n",
+                          formats::display_name(name).c_str());
+    return name;
+}
+
+std::size_t program_chain::bytes_loaded() const
+{
+    std::size_t n = 0;
+    for (const chain_file& f : files_) n += f.image.size();
+    return n;
+}
+
+} // namespace ticart
