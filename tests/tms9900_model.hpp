@@ -77,7 +77,6 @@ private:
     expansion expansion_;
     std::uint16_t last_bus_ = 0; // the last word written, which an open bus holds
     std::uint16_t grom_address_ = 0;
-    bool grom_low_next_ = false;
 };
 
 // The status bits.

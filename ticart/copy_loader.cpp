@@ -19,7 +19,6 @@ constexpr std::uint16_t vdp_write_address = 0x8C02; // also the registers: the v
 constexpr std::uint16_t grom_read_data = 0x9800;
 constexpr std::uint16_t grom_write_address = 0x9C02; // the high byte first
 constexpr std::uint16_t bank_select = 0x6000;       // a write to >6000 + 2n selects bank n
-constexpr std::uint16_t cartridge_end = 0x8000;
 constexpr std::uint16_t pieces_start = 0x6000 + copy_loader::header_size; // in every bank but 0
 constexpr std::uint16_t vdp_write = 0x4000; // the address's bits that say write
 
