@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t block_size = 64 * 1024;
 // A file of a few pages is read as it comes; a larger one into room given its pages at once.
-constexpr std::size_t populate_from = 8 * 1024;
+constexpr std::size_t populate_from = 64 * 1024;
 
 // The size of the regular file `in` as the system gives it; 0 for anything else.
 std::uint64_t size_of(std::FILE* in)

@@ -22,7 +22,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <utility>
 #include <vector>
@@ -173,10 +172,7 @@ bool same_file(const std::string& a, const std::string& b)
     const auto id_a = platform::identity_of(a);
     const auto id_b = platform::identity_of(b);
     if (id_a || id_b) return id_a && id_b && *id_a == *id_b;
-    std::error_code error;
-    const auto path_a = std::filesystem::weakly_canonical(std::filesystem::absolute(a, error), error);
-    const auto path_b = std::filesystem::weakly_canonical(std::filesystem::absolute(b, error), error);
-    return path_a == path_b;
+    return platform::full_path(a) == platform::full_path(b);
 }
 
 int may_write(const std::string& path)

@@ -53,6 +53,11 @@ std::optional<file_id> identity_of_descriptor(int fd);
 // name it would create, for a dangling link), or `path` itself.
 std::string link_target(const std::string& path);
 
+// `path` as one spelling of where it is: its folder resolved (links, "." and "..") when
+// that folder exists, else the whole path made absolute and its "." and ".." taken out;
+// then the last name as given. Two names of a file that does not exist yet compare equal.
+std::string full_path(const std::string& path);
+
 // Creates a new file from `pattern`, whose last six characters are XXXXXX and are
 // replaced; gives its descriptor, or -1 with errno set.
 int create_unique_file(std::string& pattern);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -102,6 +104,41 @@ std::string link_target(const std::string& path)
         target = next;
     }
     return target;
+}
+
+std::string full_path(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf != "." && leaf != "..") {
+        if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
+            std::string full = resolved;
+            std::free(resolved);
+            return (full == "/" ? "" : full) + "/" + leaf;
+        }
+    }
+    // No such folder: the path made absolute, by its names alone.
+    std::string absolute = path;
+    if (path.empty() || path[0] != '/') {
+        std::string here(PATH_MAX, '\0');
+        if (::getcwd(here.data(), here.size())) absolute = std::string(here.c_str()) + "/" + path;
+    }
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at <= absolute.size();) {
+        std::size_t end = absolute.find('/', at);
+        if (end == std::string::npos) end = absolute.size();
+        const std::string name = absolute.substr(at, end - at);
+        if (name == "..") {
+            if (!names.empty()) names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        at = end + 1;
+    }
+    std::string full;
+    for (const std::string& name : names) full += "/" + name;
+    return full.empty() ? "/" : full;
 }
 
 int create_unique_file(std::string& pattern)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -98,6 +99,14 @@ std::optional<file_id> identity_of_descriptor(int fd)
 // No symbolic links to follow here.
 std::string link_target(const std::string& path)
 {
+    return path;
+}
+
+std::string full_path(const std::string& path)
+{
+    // Windows makes a path absolute and takes out its "." and ".." itself.
+    char full[MAX_PATH * 4];
+    if (::_fullpath(full, path.c_str(), sizeof full)) return full;
     return path;
 }
 

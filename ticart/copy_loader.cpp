@@ -1,6 +1,7 @@
 #include "ticart/copy_loader.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "formats/cartridge.hpp"
 #include "formats/tms9900.hpp"
@@ -376,6 +377,12 @@ formats::expected<std::vector<std::uint8_t>> copy_loader_banks(std::span<const c
     banks.insert(banks.end(), code->begin(), code->end());
     const std::size_t pieces = banks.size();
     if (pieces + 8 > bank_size) return formats::refusal{"the loader does not fit its bank"};
+    // Room for every bank the pieces take, and for the copies of bank 0 that pad them to a
+    // power of two, so that the banks are never moved as they grow.
+    std::size_t bytes_to_copy = 0;
+    for (const chain_file& f : files) bytes_to_copy += f.image.size() + 8;
+    const std::size_t per_bank = bank_size - header.size() - 12;
+    banks.reserve(std::bit_ceil((pieces + bytes_to_copy) / per_bank + 2) * bank_size);
     banks.resize(bank_size, 0x00);
     piece_writer writer(banks, pieces, header);
     for (const chain_file& f : files) writer.file(f.load_address, f.image);
