@@ -50,17 +50,11 @@ std::array<char, ti_name_length> padded(std::string_view name)
 
 disk_file descriptor_at(const std::uint8_t* d, unsigned at)
 {
+    descriptor_fields fields = read_descriptor_fields(d);
     disk_file file;
-    file.name = name_at(d);
+    file.name = std::move(fields.name);
+    file.info = fields.info;
     file.descriptor = at;
-    file.info.flags = d[12];
-    file.info.records_per_sector = d[13];
-    file.info.sectors = word_at(d + 14);
-    file.info.eof_offset = d[16];
-    file.info.record_length = d[17];
-    file.info.records = static_cast<unsigned>(d[18] | d[19] << 8);
-    file.info.created = stamp_at(d + 20);
-    file.info.updated = stamp_at(d + 24);
     return file;
 }
 
@@ -114,11 +108,12 @@ disk_image disk_image::blank(const disk_geometry& geometry, std::string_view nam
     return image;
 }
 
-expected<disk_image> disk_image::read(byte_buffer bytes)
+expected<disk_image> disk_image::read(byte_buffer bytes, std::vector<std::string> damage)
 {
     if (auto why = refusal_of(bytes)) return refusal{std::move(*why)};
     disk_image image(std::move(bytes));
     image.read_files();
+    image.damage_.insert(image.damage_.begin(), damage.begin(), damage.end());
     return image;
 }
 
@@ -311,16 +306,7 @@ void disk_image::write_file(const disk_file& file, std::span<const std::uint8_t>
 {
     std::uint8_t* d = sector(file.descriptor);
     std::memset(d, 0, sector_size);
-    put_name(d, file.name);
-    d[12] = file.info.flags;
-    d[13] = static_cast<std::uint8_t>(file.info.records_per_sector);
-    put_word(d + 14, file.info.sectors);
-    d[16] = file.info.eof_offset;
-    d[17] = static_cast<std::uint8_t>(file.info.record_length);
-    d[18] = static_cast<std::uint8_t>(file.info.records);
-    d[19] = static_cast<std::uint8_t>(file.info.records >> 8);
-    put_stamp(d + 20, file.info.created);
-    put_stamp(d + 24, file.info.updated);
+    write_descriptor_fields(d, file.name, file.info);
     write_chain(file);
     write_data(file, body);
 }
@@ -381,6 +367,11 @@ std::vector<std::uint8_t> disk_image::take_off(const disk_file& file) const
     const std::vector<std::uint8_t> body = body_of(file);
     out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+std::vector<std::uint8_t> disk_image::take_off_v9t9(const disk_file& file) const
+{
+    return make_v9t9_file(std::span(sector(file.descriptor), sector_size), body_of(file));
 }
 
 } // namespace formats

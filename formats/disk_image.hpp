@@ -39,6 +39,7 @@
 #include "formats/expected.hpp"
 #include "formats/names.hpp"
 #include "formats/tifiles.hpp"
+#include "formats/v9t9.hpp"
 
 namespace formats {
 
@@ -111,7 +112,9 @@ public:
     // of the image file). Refused (why, as a clause) when it is no image: under two
     // sectors, no "DSK" in sector 0, a sector count no disk has. An image whose files do
     // not fit together, or whose size is not the sectors it counts, reads, with damage().
-    static expected<disk_image> read(byte_buffer bytes);
+    // `damage` is what reading the sectors found already (an HFE image's unreadable
+    // sectors): damage of the image as well.
+    static expected<disk_image> read(byte_buffer bytes, std::vector<std::string> damage = {});
 
     // What is wrong with the files of an image as read: sectors held twice (by two
     // chains, a chain and sector 0, 1 or a descriptor, a descriptor named twice), chains
@@ -164,12 +167,20 @@ public:
     done set_protected(std::string_view name, bool on);
     // Names the disk (a TI file name).
     void set_name(std::string_view name);
+    // Makes the disk `geometry`'s size: sector 0's geometry, the bitmap and the image's
+    // bytes change, every file stays in its sectors, and the sectors gained are free.
+    // Refused (a clause, naming the first sector past the new end that a file or the
+    // bitmap holds) when it would cut a file off, and for a damaged image.
+    done resize(const disk_geometry& geometry);
 
     // The file's sectors, as its chain gives them.
     std::vector<std::uint8_t> body_of(const disk_file& file) const;
     // The file as a TIFILES file: the descriptor's fields, its name and its stamps in the
     // header, then its sectors.
     std::vector<std::uint8_t> take_off(const disk_file& file) const;
+    // The file as a V9T9 file: the first half of its descriptor record, the chain zeroed,
+    // then its sectors.
+    std::vector<std::uint8_t> take_off_v9t9(const disk_file& file) const;
 
     // The sectors that the bitmap marks used and no file, nor sector 0 or 1, holds: lost to
     // the disk, but never handed out or moved, since the disk's owner may know why.

@@ -19,12 +19,12 @@ std::span<const std::uint8_t> line_without_end(std::span<const std::uint8_t> lin
 
 } // namespace
 
-expected<record_file> dis_var80_file(std::span<const std::uint8_t> text)
+expected<record_file> variable_record_file(std::span<const std::uint8_t> text, unsigned record_length)
 {
     record_file file;
     file.info.flags = tifiles_file_info::variable_flag;
-    file.info.record_length = text_record_length;
-    file.info.records_per_sector = variable_room / (text_record_length + 1); // 3
+    file.info.record_length = record_length;
+    file.info.records_per_sector = static_cast<unsigned>(variable_room / (record_length + 1)); // 3 of 80
     std::size_t used = variable_room + 1; // no sector yet
     auto close_sector = [&] {
         if (!file.body.empty()) file.body[file.body.size() - sector_size + used] = end_of_sector;
@@ -36,8 +36,9 @@ expected<record_file> dis_var80_file(std::span<const std::uint8_t> text)
             end < text.size() ? line_without_end(text.subspan(at, end - at)) : text.subspan(at);
         at = end + 1;
         ++number;
-        if (line.size() > text_record_length)
-            return refuse("line %zu has %zu characters, and a DIS/VAR 80 record holds at most 80", number, line.size());
+        if (line.size() > record_length)
+            return refuse("line %zu has %zu characters, and a DIS/VAR %u record holds at most %u", number,
+                          line.size(), record_length, record_length);
         if (used + 1 + line.size() > variable_room) {
             close_sector();
             file.body.resize(file.body.size() + sector_size, 0);
@@ -55,25 +56,28 @@ expected<record_file> dis_var80_file(std::span<const std::uint8_t> text)
     return file;
 }
 
-record_file dis_fix80_records(std::span<const std::uint8_t> bytes)
+expected<record_file> fixed_record_file(std::span<const std::uint8_t> bytes, unsigned record_length, bool internal)
 {
     record_file file;
-    const std::size_t per_sector = sector_size / text_record_length; // 3
-    const std::size_t records = (bytes.size() + text_record_length - 1) / text_record_length;
+    const std::size_t length = record_length;
+    const std::size_t per_sector = sector_size / length; // 3 of 80, 256 of 1
+    const std::size_t records = (bytes.size() + length - 1) / length;
+    if (records > 0xFFFF)
+        return refuse("its %zu records of %u bytes are more than the 65535 that a file's descriptor counts", records,
+                      record_length);
     const std::size_t sectors = (records + per_sector - 1) / per_sector;
-    file.info.record_length = text_record_length;
-    file.info.records_per_sector = static_cast<unsigned>(per_sector);
+    file.info.flags = internal ? tifiles_file_info::internal_flag : 0;
+    file.info.record_length = record_length;
+    file.info.records_per_sector = per_sector < 256 ? static_cast<unsigned>(per_sector) : 0;
     file.info.records = static_cast<unsigned>(records);
     file.info.sectors = static_cast<unsigned>(sectors);
-    file.info.eof_offset =
-        records == 0 ? 0 : static_cast<std::uint8_t>(((records - 1) % per_sector + 1) * text_record_length);
+    file.info.eof_offset = records == 0 ? 0 : static_cast<std::uint8_t>(((records - 1) % per_sector + 1) * length);
     file.body.assign(sectors * sector_size, 0);
     for (std::size_t k = 0; k < records; ++k) {
-        std::uint8_t* record = file.body.data() + k / per_sector * sector_size + k % per_sector * text_record_length;
-        const std::size_t from = k * text_record_length;
-        const std::size_t length = std::min(text_record_length, bytes.size() - from);
-        std::memset(record, ' ', text_record_length);
-        std::memcpy(record, bytes.data() + from, length);
+        std::uint8_t* record = file.body.data() + k / per_sector * sector_size + k % per_sector * length;
+        const std::size_t from = k * length;
+        std::memset(record, internal ? 0 : ' ', length);
+        std::memcpy(record, bytes.data() + from, std::min(length, bytes.size() - from));
     }
     return file;
 }

@@ -8,9 +8,10 @@
 // sector's 0xFF stands, and the record count field holds the number of sectors, as the
 // controller keeps it for variable files.
 //
-// A DISPLAY/FIXED file puts its records one after another, as many to a sector as fit, the
-// rest of each sector zero; the end-of-file offset is the bytes the last sector's records
-// take.
+// A fixed file (DISPLAY or INTERNAL) puts its records one after another, as many to a sector
+// as fit, the rest of each sector zero; the end-of-file offset is the bytes the last
+// sector's records take. A file of 1-byte records holds 256 a sector, which the one-byte
+// records-per-sector field cannot say: it is left 0, and read from the record length.
 #pragma once
 
 #include <cstddef>
@@ -25,23 +26,36 @@
 
 namespace formats {
 
-// The longest record of a DIS/VAR 80 or DIS/FIX 80 file.
+// The record length of the editor's DIS/VAR 80 and of an object's DIS/FIX 80.
 inline constexpr std::size_t text_record_length = 80;
+// The longest record of a variable file (its length byte and the sector's 0xFF end mark
+// leave 254 bytes) and of a fixed one.
+inline constexpr unsigned most_variable_record = 254;
+inline constexpr unsigned most_fixed_record = 255;
 
 struct record_file {
     tifiles_file_info info;
     std::vector<std::uint8_t> body; // info.sectors sectors
 };
 
-// A DIS/VAR 80 file of a text's lines: each line a record, without its LF or CR LF; a last
-// line without a line end counts, an empty text gives no record. Every other byte (a tab, a
-// lone CR) stays as it is. Refused, naming the line (from 1) and its length, when a line is
-// over 80 bytes.
-expected<record_file> dis_var80_file(std::span<const std::uint8_t> text);
+// A DIS/VAR file of `record_length` (1-254) of a text's lines: each line a record, without
+// its LF or CR LF; a last line without a line end counts, an empty text gives no record.
+// Every other byte (a tab, a lone CR) stays as it is. Refused, naming the line (from 1) and
+// its length, when a line is longer than a record.
+expected<record_file> variable_record_file(std::span<const std::uint8_t> text, unsigned record_length);
+inline expected<record_file> dis_var80_file(std::span<const std::uint8_t> text)
+{
+    return variable_record_file(text, text_record_length);
+}
 
-// A DIS/FIX 80 file of a file's bytes cut into 80-byte records, the last one filled with
-// blanks.
-record_file dis_fix80_records(std::span<const std::uint8_t> bytes);
+// A DIS/FIX or INT/FIX file of `record_length` (1-255) of a file's bytes cut into records,
+// the last one filled with blanks (DISPLAY) or zeros (INTERNAL). Refused when they are more
+// records than the descriptor's count of 65535 can say.
+expected<record_file> fixed_record_file(std::span<const std::uint8_t> bytes, unsigned record_length, bool internal);
+inline expected<record_file> dis_fix80_records(std::span<const std::uint8_t> bytes)
+{
+    return fixed_record_file(bytes, text_record_length, false);
+}
 
 // The records of a variable record file's body, in order; none when a length byte runs past
 // its sector or the body is short of the file's sectors.

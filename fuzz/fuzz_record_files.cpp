@@ -1,8 +1,9 @@
-// Text files through DIS/VAR 80 and back, and any bytes through DIS/FIX 80: a text whose
-// lines fit gives records that read back as its lines (LF or CR LF, each ended by LF), every
-// sector ends in 0xFF within its 256 bytes, and the counts agree with the sectors; a text
-// with a longer line is refused with that line. Any bytes as 80-byte records come back as
-// themselves and the blanks that fill the last record.
+// Text files through DIS/VAR N and back, and any bytes through DIS/FIX N and INT/FIX N, N
+// taken from the input's first byte: a text whose lines fit gives records that read back
+// as its lines (LF or CR LF, each ended by LF), every sector ends in 0xFF within its 256
+// bytes, and the counts agree with the sectors; a text with a longer line is refused with
+// that line. Any bytes as N-byte records come back as themselves and the blanks (DISPLAY)
+// or zeros (INTERNAL) that fill the last record.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using fuzzing::check;
+    if (size < 2) return 0;
+    const unsigned variable_length = data[0] % formats::most_variable_record + 1;
+    const unsigned fixed_length = data[0] % formats::most_fixed_record + 1;
+    const bool internal = data[1] & 1;
+    data += 2;
+    size -= 2;
     const std::span<const std::uint8_t> text(data, size);
     // The lines as the text gives them, and the longest.
     std::vector<std::uint8_t> lines;
@@ -24,15 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t length = end - at;
         if (end < size && length > 0 && data[end - 1] == '\r') --length;
         ++number;
-        if (length > formats::text_record_length && too_long_at == 0) too_long_at = number;
+        if (length > variable_length && too_long_at == 0) too_long_at = number;
         lines.insert(lines.end(), data + at, data + at + length);
         lines.push_back('\n');
         at = end + 1;
         ++line;
     }
-    const auto file = formats::dis_var80_file(text);
+    const auto file = formats::variable_record_file(text, variable_length);
     if (too_long_at != 0) {
-        check(!file, "a line over 80 characters is taken");
+        check(!file, "a line longer than a record is taken");
         check(file.message().starts_with("line " + std::to_string(too_long_at) + " "),
               "the long line is not the first one over 80");
     } else {
@@ -51,11 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(formats::record_count(file->info, file->body) == line, "the records are not as many as the lines");
     }
 
-    const formats::record_file fixed = formats::dis_fix80_records(text);
-    const auto back = formats::plain_file(fixed.info, fixed.body);
-    check(static_cast<bool>(back), "DIS/FIX 80 records do not read back");
-    check(back->size() == (size + 79) / 80 * 80, "DIS/FIX 80 records of another length");
-    check(std::equal(text.begin(), text.end(), back->begin()), "DIS/FIX 80 records do not give the bytes back");
-    for (std::size_t k = size; k < back->size(); ++k) check((*back)[k] == ' ', "the last record is not filled with blanks");
+    const auto fixed = formats::fixed_record_file(text, fixed_length, internal);
+    const std::size_t records = (size + fixed_length - 1) / fixed_length;
+    check(static_cast<bool>(fixed) == (records <= 0xFFFF), "a count of records the descriptor cannot hold");
+    if (!fixed) return 0;
+    const auto back = formats::plain_file(fixed->info, fixed->body);
+    check(static_cast<bool>(back), "fixed records do not read back");
+    check(back->size() == records * fixed_length, "fixed records of another length");
+    check(std::equal(text.begin(), text.end(), back->begin()), "fixed records do not give the bytes back");
+    for (std::size_t k = size; k < back->size(); ++k)
+        check((*back)[k] == (internal ? 0 : ' '), "the last record is not filled with blanks or zeros");
     return 0;
 }

@@ -35,6 +35,12 @@ std::FILE* message_stream(const char* output_path)
     return output_path && same_file_as_descriptor(output_path, 1) ? stderr : stdout;
 }
 
+bool write_standard_output(std::span<const std::uint8_t> bytes)
+{
+    platform::binary_standard_output();
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
+}
+
 int run_converter(int (*driver)(int argc, char** argv), int argc, char** argv)
 {
     // A closed standard descriptor would be handed to the first file opened, and the

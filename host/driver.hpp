@@ -2,6 +2,7 @@
 // --version, and the exit status.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -14,6 +15,10 @@ namespace host {
 // very file (`/dev/stdout`, or the file or pipe that standard output goes to), whose
 // data the messages would corrupt; then standard error.
 std::FILE* message_stream(const char* output_path);
+
+// Writes `bytes` to standard output as they are (on Windows, with no CR put before a LF);
+// false when the write fails.
+bool write_standard_output(std::span<const std::uint8_t> bytes);
 
 // The suite's version, as its build gives it.
 extern const char* const suite_version;

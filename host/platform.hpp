@@ -131,5 +131,7 @@ public:
 // no file opened later takes its place, and a reader that went away or a file size limit
 // shows as a failed write, never as the end of the program between two files of a set.
 void prepare_standard_streams();
+// Standard output from now on written as bytes (Windows' text mode would add CRs).
+void binary_standard_output();
 
 } // namespace host::platform

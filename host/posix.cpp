@@ -280,6 +280,8 @@ void release_signals()
     if (--hold_depth == 0) ::sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
+void binary_standard_output() {}
+
 void prepare_standard_streams()
 {
     // /dev/null opened for reading takes the place of a closed descriptor: writes to it

@@ -245,4 +245,10 @@ void release_signals()
 // never handed to a new file.
 void prepare_standard_streams() {}
 
+void binary_standard_output()
+{
+    std::fflush(stdout);
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+}
+
 } // namespace host::platform

@@ -59,9 +59,10 @@ Options, after the three arguments:
 
 The manual: man absdeck (man/absdeck.1 in the source tree).
 )"},
-        {"tidisk", TIDISK_PATH, R"(tidisk <disk image> [FILE...] [-dv80 FILE...] [-df80 FILE...] [-x NAME...] [-plain NAME...]
-       [-d NAME...] [-r OLD:NEW...] [-protect NAME...] [-unprotect NAME...] [-name DISKNAME]
-       [-new SSSD|DSSD|DSDD] [-check]
+        {"tidisk", TIDISK_PATH, R"(tidisk <disk image> [FILE...] [-dvN FILE...] [-dfN FILE...] [-ifN FILE...] [-x NAME...]
+       [-plain NAME...] [-v9t9 NAME...] [-print NAME...] [-d NAME...] [-r OLD:NEW...]
+       [-protect NAME...] [-unprotect NAME...] [-name DISKNAME] [-new SSSD|DSSD|DSDD]
+       [-resize SSSD|DSSD|DSDD] [-convert OTHER] [-check]
 Lists a TI disk image, puts files on it, takes files off it, and manages its files.
 
   tidisk work.dsk                  the catalog: name, sectors, type, bytes, records, P for
@@ -72,23 +73,31 @@ Lists a TI disk image, puts files on it, takes files off it, and manages its fil
   tidisk work.dsk -dv80 hello.a99  put a text file as DIS/VAR 80 (the editor's source)
   tidisk work.dsk -x GAME1         take a file off, as the TIFILES file GAME1 here
 Verbs (each takes the words after it, up to the next word that begins with '-'):
-  FILE...          TIFILES files to put; right after the image
-  -dv80 FILE...    text files to put as DIS/VAR 80, a line a record
-  -df80 FILE...    files to put as DIS/FIX 80, cut into 80-byte records
+  FILE...          TIFILES or V9T9 files to put; right after the image
+  -dvN FILE...     text files to put as DIS/VAR N (1-254), a line a record
+  -dfN FILE...     files to put as DIS/FIX N (1-255), cut into N-byte records
+  -ifN FILE...     files to put as INT/FIX N (1-255), cut into N-byte records
   -x NAME...       files to take off as TIFILES files
   -plain NAME...   files to take off as plain files: lines, records or bytes
+  -v9t9 NAME...    files to take off as V9T9 files
+  -print NAME...   files to write to standard output, as -plain makes them
   -d NAME...       files to delete
   -r OLD:NEW...    files to rename
   -protect NAME... sets the protect flag
   -unprotect NAME... clears the protect flag
   -name DISKNAME   names the disk
   -new GEOM        the geometry of a new image: SSSD (360 sectors), DSSD (720) or DSDD (1440)
+  -resize GEOM     grows or shrinks the image to GEOM first; every file stays where it is
+  -convert OTHER   writes the disk to OTHER as well, last: .hfe an HFE image, else a .dsk
   -check           reports every damage of the image, and writes nothing
-A file put goes under the name in its TIFILES header, else its file name without the
-extension, in upper case. The verbs apply in this order: -d, -r, the puts, -protect and
--unprotect, -name, then -x and -plain.
+A file put goes under the name in its TIFILES or V9T9 header, else its file name without
+the extension, in upper case; FILE=NAME puts FILE under the name NAME. The verbs apply in
+this order: -resize, -d, -r, the puts, -protect and -unprotect, -name, the files taken off
+(-x, -plain, -v9t9, -print), then -convert. With -print, the messages go to standard
+error.
 
-The image is a sector dump (.dsk) of 256-byte sectors; it is written whole, or not at all.
+The image is a sector dump (.dsk) of 256-byte sectors, or an HFE image (.hfe) for the HxC and
+Gotek floppy emulators; it is written whole, or not at all.
 
 The manual: man tidisk (man/tidisk.1 in the source tree).
 )"},

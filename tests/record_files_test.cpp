@@ -59,7 +59,9 @@ TEST(RecordFiles, TextFilesBecomeTheDiskManagersDisVar80Sectors)
         EXPECT_EQ(file->body, bytes(disk.begin() + p.data * 256, disk.begin() + (p.data + 1) * 256)) << p.text;
         expect_descriptor(file->info, disk.data() + p.descriptor * 256, p.text);
     }
-    const formats::record_file prog = formats::dis_fix80_records(read_file(fixture("disks/records/prog.obj")));
+    const auto made = formats::dis_fix80_records(read_file(fixture("disks/records/prog.obj")));
+    ASSERT_TRUE(made);
+    const formats::record_file& prog = *made;
     EXPECT_EQ(prog.body, bytes(disk.begin() + 0x24 * 256, disk.begin() + 0x25 * 256));
     expect_descriptor(prog.info, disk.data() + 4 * 256, "prog.obj");
 }
@@ -117,7 +119,7 @@ TEST(RecordFiles, DisVar80EdgeCases)
 
 TEST(RecordFiles, DisFix80RecordsAreFilledWithBlanks)
 {
-    const record_file file = formats::dis_fix80_records(text_of(std::string(80, 'A') + std::string(5, 'B')));
+    const record_file file = *formats::dis_fix80_records(text_of(std::string(80, 'A') + std::string(5, 'B')));
     bytes body(256, 0);
     std::fill_n(body.begin(), 80, 'A');
     std::fill_n(body.begin() + 80, 80, ' ');
@@ -128,7 +130,7 @@ TEST(RecordFiles, DisFix80RecordsAreFilledWithBlanks)
     const auto plain = formats::plain_file(file.info, file.body);
     ASSERT_TRUE(plain);
     EXPECT_EQ(*plain, bytes(body.begin(), body.begin() + 160));
-    const record_file empty = formats::dis_fix80_records({});
+    const record_file empty = *formats::dis_fix80_records({});
     EXPECT_EQ(empty.info.sectors, 0u);
     EXPECT_TRUE(empty.body.empty());
 }

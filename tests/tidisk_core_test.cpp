@@ -51,23 +51,23 @@ TEST(TidiskCore, NamesFilesFromTheirHeaderElseTheirBaseNameInUpperCase)
         {{"in/GAME1", "GAME1", put_form::tifiles, game1}, "GAME1"},
         {{"in/game1", "game1", put_form::tifiles, game1}, "GAME1"},
         {{"in/game.tfi", "game.tfi", put_form::tifiles, source}, "SOURCE"},
-        {{"in/game.a99", "game.a99", put_form::dis_var80, text}, "GAME"},
-        {{"in/source.tfi", "source.tfi", put_form::dis_var80, source}, "SOURCE"}, // read as text: its base name
-        {{"in/a.b.c", "a.b.c", put_form::dis_fix80, text}, "A.B"},
-        {{"in/.profile", ".profile", put_form::dis_var80, text}, ".PROFILE"},
+        {{"in/game.a99", "game.a99", put_form::dis_var, text}, "GAME"},
+        {{"in/source.tfi", "source.tfi", put_form::dis_var, source}, "SOURCE"}, // read as text: its base name
+        {{"in/a.b.c", "a.b.c", put_form::dis_fix, text}, "A.B"},
+        {{"in/.profile", ".profile", put_form::dis_var, text}, ".PROFILE"},
     };
     for (const auto& c : cases) EXPECT_EQ(tidisk::ti_name_for(c.file), c.ti_name) << c.file.path;
 
     const bytes none;
     const std::vector<tidisk::file_to_put> two = {{"a/GAME1", "GAME1", put_form::tifiles, none},
-                                                  {"b/game1.a99", "game1.a99", put_form::dis_var80, none}};
+                                                  {"b/game1.a99", "game1.a99", put_form::dis_var, none}};
     EXPECT_EQ(tidisk::names_to_put(two).message(),
               "Can't put 'b/game1.a99' on the disk: 'GAME1' is also given as 'a/GAME1'\n");
-    const std::vector<tidisk::file_to_put> dotted = {{"a/a.b.c", "a.b.c", put_form::dis_fix80, none}};
+    const std::vector<tidisk::file_to_put> dotted = {{"a/a.b.c", "a.b.c", put_form::dis_fix, none}};
     EXPECT_EQ(tidisk::names_to_put(dotted).message(), "Can't put 'a/a.b.c' on a disk: 'A.B' is no TI file name (1-10 "
                                                       "printable characters, no '.' or blank): it holds a '.'\n");
     const std::vector<tidisk::file_to_put> apart = {{"a/GAME1", "GAME1", put_form::tifiles, none},
-                                                    {"b/game2.a99", "game2.a99", put_form::dis_var80, none}};
+                                                    {"b/game2.a99", "game2.a99", put_form::dis_var, none}};
     const auto names = tidisk::names_to_put(apart);
     ASSERT_TRUE(names);
     EXPECT_EQ(*names, (std::vector<std::string>{"GAME1", "GAME2"}));
@@ -98,7 +98,7 @@ TEST(TidiskCore, PutsFilesStampedAndSaysWhatItDid)
         {&blank, {"in/X", "X", put_form::tifiles, not_tifiles}, now,
          {"Can't put 'in/X' on the disk: it is not a TIFILES file (give -dv80 for a text file, -df80 for 80-byte "
           "records)\n"}, false, {}},
-        {&blank, {"in/long.txt", "long.txt", put_form::dis_var80, long_line}, now,
+        {&blank, {"in/long.txt", "long.txt", put_form::dis_var, long_line}, now,
          {"Can't put 'in/long.txt' on the disk: line 1 has 81 characters, and a DIS/VAR 80 record holds at most 80\n"},
          false, {}},
         {&full, {"GAME1", "GAME1", put_form::tifiles, game1}, now,
@@ -188,7 +188,7 @@ TEST(TidiskCore, ReplacesNoProtectedFile)
 {
     disk_image image = image_of("disks/records/protected.dsk");
     const bytes text = {'X', '\n'};
-    const auto r = tidisk::put_file(image, {"source.txt", "source.txt", put_form::dis_var80, text}, "SOURCE", now);
+    const auto r = tidisk::put_file(image, {"source.txt", "source.txt", put_form::dis_var, text}, "SOURCE", now);
     EXPECT_EQ(r.message(), "Can't replace 'SOURCE': it is protected (-unprotect it first)\n");
 }
 

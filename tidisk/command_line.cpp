@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "formats/record_files.hpp"
 #include "formats/text.hpp"
 
 namespace tidisk {
@@ -15,7 +16,7 @@ using formats::refuse;
 
 done add_put(tidisk_options& options, std::string_view word, put_form form)
 {
-    options.puts.push_back({std::string(word), form});
+    options.puts.push_back({std::string(word), form, form == put_form::tifiles ? 0 : options.record_length});
     return {};
 }
 
@@ -28,11 +29,13 @@ done add_rename(tidisk_options& options, std::string_view word)
     return {};
 }
 
+template <const formats::disk_geometry* tidisk_options::*field>
 done set_geometry(tidisk_options& options, std::string_view word)
 {
-    options.geometry = formats::geometry_named(word);
-    if (!options.geometry)
-        return refuse("Unknown geometry '%s' after -new: give SSSD, DSSD or DSDD\n", std::string(word).c_str());
+    options.*field = formats::geometry_named(word);
+    if (!(options.*field))
+        return refuse("Unknown geometry '%s' after %s: give SSSD, DSSD or DSDD\n", std::string(word).c_str(),
+                      field == &tidisk_options::geometry ? "-new" : "-resize");
     return {};
 }
 
@@ -44,17 +47,27 @@ done add_name(tidisk_options& options, std::string_view word)
 }
 
 const verb verb_table[] = {
-    {"", "FILE...", "FILE...", verb::many, stage::puts, true, "TIFILES files to put; right after the image",
+    {"", "FILE...", "FILE...", verb::many, stage::puts, true,
+     "TIFILES or V9T9 files to put; right after the image",
      [](tidisk_options& o, std::string_view w) { return add_put(o, w, put_form::tifiles); }},
-    {"-dv80", "FILE...", "FILE...", verb::many, stage::puts, true, "text files to put as DIS/VAR 80, a line a record",
-     [](tidisk_options& o, std::string_view w) { return add_put(o, w, put_form::dis_var80); }},
-    {"-df80", "FILE...", "FILE...", verb::many, stage::puts, true,
-     "files to put as DIS/FIX 80, cut into 80-byte records",
-     [](tidisk_options& o, std::string_view w) { return add_put(o, w, put_form::dis_fix80); }},
+    {"-dvN", "FILE...", "FILE...", verb::many, stage::puts, true,
+     "text files to put as DIS/VAR N (1-254), a line a record",
+     [](tidisk_options& o, std::string_view w) { return add_put(o, w, put_form::dis_var); }},
+    {"-dfN", "FILE...", "FILE...", verb::many, stage::puts, true,
+     "files to put as DIS/FIX N (1-255), cut into N-byte records",
+     [](tidisk_options& o, std::string_view w) { return add_put(o, w, put_form::dis_fix); }},
+    {"-ifN", "FILE...", "FILE...", verb::many, stage::puts, true,
+     "files to put as INT/FIX N (1-255), cut into N-byte records",
+     [](tidisk_options& o, std::string_view w) { return add_put(o, w, put_form::int_fix); }},
     {"-x", "NAME...", "NAME...", verb::many, stage::takes, false, "files to take off as TIFILES files",
      add_name<&tidisk_options::takes>},
     {"-plain", "NAME...", "NAME...", verb::many, stage::takes, false,
      "files to take off as plain files: lines, records or bytes", add_name<&tidisk_options::plains>},
+    {"-v9t9", "NAME...", "NAME...", verb::many, stage::takes, false, "files to take off as V9T9 files",
+     add_name<&tidisk_options::v9t9s>},
+    {"-print", "NAME...", "NAME...", verb::many, stage::takes, false,
+     "files to write to standard output, as -plain makes them",
+     add_name<&tidisk_options::prints>},
     {"-d", "NAME...", "NAME...", verb::many, stage::deletes, true, "files to delete", add_name<&tidisk_options::deletes>},
     {"-r", "OLD:NEW...", "OLD:NEW...", verb::many, stage::renames, true, "files to rename", add_rename},
     {"-protect", "NAME...", "NAME...", verb::many, stage::protects, true, "sets the protect flag",
@@ -68,7 +81,19 @@ const verb verb_table[] = {
          return {};
      }},
     {"-new", "SSSD|DSSD|DSDD", "GEOM", verb::one, stage::image, true,
-     "the geometry of a new image: SSSD (360 sectors), DSSD (720) or DSDD (1440)", set_geometry},
+     "the geometry of a new image: SSSD (360 sectors), DSSD (720) or DSDD (1440)",
+     set_geometry<&tidisk_options::geometry>},
+    {"-resize", "SSSD|DSSD|DSDD", "GEOM", verb::one, stage::image, true,
+     "grows or shrinks the image to GEOM first; every file stays where it is",
+     set_geometry<&tidisk_options::resize>},
+    {"-convert", "OTHER", "OTHER", verb::one, stage::convert, false,
+     "writes the disk to OTHER as well, last: .hfe an HFE image, else a .dsk",
+     [](tidisk_options& o, std::string_view w) -> done {
+         if (w.empty() || w[0] == '-')
+             return refusal{"Nothing after -convert: give the image to write, NAME.dsk or NAME.hfe\n"};
+         o.convert = std::string(w);
+         return {};
+     }},
     {"-check", "", "", verb::none, stage::check, false, "reports every damage of the image, and writes nothing",
      [](tidisk_options& o, std::string_view) -> done {
          o.check = true;
@@ -76,11 +101,38 @@ const verb verb_table[] = {
      }},
 };
 
-const verb* verb_named(std::string_view word)
+// The record lengths of the verbs whose word ends in N.
+struct length_range {
+    const char* prefix;
+    unsigned most;
+    const char* kind;
+};
+const length_range length_ranges[] = {
+    {"-dv", formats::most_variable_record, "DIS/VAR"},
+    {"-df", formats::most_fixed_record, "DIS/FIX"},
+    {"-if", formats::most_fixed_record, "INT/FIX"},
+};
+
+// The verb that `word` is, and for a verb of records its length (refused out of range).
+formats::expected<const verb*> verb_named(std::string_view word, tidisk_options& options)
 {
-    for (const verb& v : verb_table)
-        if (*v.word && word == v.word) return &v;
-    return nullptr;
+    for (const verb& v : verb_table) {
+        const std::string_view w = v.word;
+        if (w.empty()) continue;
+        if (word == w) return &v;
+        if (!w.ends_with('N') || !word.starts_with(w.substr(0, w.size() - 1))) continue;
+        const std::string_view digits = word.substr(w.size() - 1);
+        if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        const unsigned length = static_cast<unsigned>(std::stoul(std::string(digits)));
+        for (const length_range& r : length_ranges)
+            if (word.starts_with(r.prefix) && (length < 1 || length > r.most))
+                return refuse("Can't use %s: a %s record is 1 to %u bytes long\n", std::string(word).c_str(), r.kind,
+                              r.most);
+        options.record_length = length;
+        return &v;
+    }
+    return static_cast<const verb*>(nullptr);
 }
 
 // "-dv80, -df80, ... and -check": the verbs, for the refusal of an unknown one.
@@ -113,23 +165,31 @@ std::string wrapped(const std::string& text)
     return out + line + "\n";
 }
 
-// "-d, -r, the puts, -protect and -unprotect, -name, then -x and -plain": the order the
-// verbs apply in, from their stages.
+// "-resize, -d, -r, the puts, -protect and -unprotect, -name, the files taken off (-x,
+// -plain, -v9t9, -print), then -convert": the order the verbs apply in, from their stages.
 std::string order_of_stages()
 {
-    std::vector<const verb*> ordered;
-    for (const verb& v : verb_table)
-        if (v.when != stage::image && v.when != stage::check) ordered.push_back(&v);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const verb* a, const verb* b) { return a->when < b->when; });
+    std::vector<std::pair<stage, std::vector<std::string>>> groups;
+    for (const verb& v : verb_table) {
+        if (v.when == stage::check || std::string_view(v.word) == "-new") continue;
+        auto at = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == v.when; });
+        if (at == groups.end()) at = groups.insert(groups.end(), {v.when, {}});
+        at->second.emplace_back(v.word);
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string order;
-    for (std::size_t i = 0; i < ordered.size(); ++i) {
-        const stage when = ordered[i]->when;
-        if (i > 0 && ordered[i - 1]->when == when) {
-            if (when != stage::puts) order += std::string(" and ") + ordered[i]->word;
-            continue;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const auto& [when, words] = groups[i];
+        if (i > 0) order += i + 1 == groups.size() ? ", then " : ", ";
+        if (when == stage::puts) {
+            order += "the puts";
+        } else if (when == stage::takes) {
+            order += "the files taken off (";
+            for (std::size_t k = 0; k < words.size(); ++k) order += (k ? ", " : "") + words[k];
+            order += ")";
+        } else {
+            for (std::size_t k = 0; k < words.size(); ++k) order += (k ? " and " : "") + words[k];
         }
-        if (i > 0) order += when == ordered.back()->when ? ", then " : ", ";
-        order += when == stage::puts ? "the puts" : ordered[i]->word;
     }
     return order;
 }
@@ -176,15 +236,24 @@ const std::string& help_text()
             const std::string shown = std::string(v.word) + (*v.word && *v.help_operands ? " " : "") + v.help_operands;
             out += format_text("  %-16s %s\n", shown.c_str(), v.help);
         }
-        out += wrapped("A file put goes under the name in its TIFILES header, else its file name without the "
-                       "extension, in upper case. The verbs apply in this order: " + order_of_stages() + ".");
+        out += wrapped("A file put goes under the name in its TIFILES or V9T9 header, else its file name without "
+                       "the extension, in upper case; FILE=NAME puts FILE under the name NAME. The verbs apply in "
+                       "this order: " + order_of_stages() + ". With -print, the messages go to standard error.");
         out += "\n"
-               "The image is a sector dump (.dsk) of 256-byte sectors; it is written whole, or not at all.\n"
+               "The image is a sector dump (.dsk) of 256-byte sectors, or an HFE image (.hfe) for the HxC and\n"
+               "Gotek floppy emulators; it is written whole, or not at all.\n"
                "\n"
                "The manual: man tidisk (man/tidisk.1 in the source tree).\n";
         return out;
     }();
     return text;
+}
+
+bool prints_to_standard_output(int argc, const char* const* argv)
+{
+    for (int i = 2; i < argc; ++i)
+        if (std::string_view(argv[i]) == "-print") return true;
+    return false;
 }
 
 formats::expected<tidisk_options> parse_arguments(int argc, const char* const* argv)
@@ -199,13 +268,17 @@ formats::expected<tidisk_options> parse_arguments(int argc, const char* const* a
     options.image_name = argv[1];
     const verb* into = &verb_table[0]; // the files right after the image
     const verb* open_verb = nullptr;   // a verb that has had no word yet
+    std::string open_word;             // as typed
     bool other_than_check = false;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (!arg.empty() && arg[0] == '-') {
-            if (open_verb) return refuse("Nothing after %s: give it at least one name\n", open_verb->word);
-            const verb* found = verb_named(arg);
+            if (open_verb) return refuse("Nothing after %s: give it at least one name\n", open_word.c_str());
+            const auto named = verb_named(arg, options);
+            if (!named) return named.why();
+            const verb* found = *named;
             if (!found) return refuse("Unknown option '%s': the verbs are %s\n", argv[i], verb_words().c_str());
+            open_word = std::string(arg);
             other_than_check = other_than_check || found->when != stage::check;
             options.writes = options.writes || found->writes;
             if (found->words == verb::none) {
@@ -225,7 +298,7 @@ formats::expected<tidisk_options> parse_arguments(int argc, const char* const* a
         options.writes = options.writes || into->writes;
         if (const auto added = into->add(options, arg); !added) return added.why();
     }
-    if (open_verb) return refuse("Nothing after %s: give it at least one name\n", open_verb->word);
+    if (open_verb) return refuse("Nothing after %s: give it at least one name\n", open_word.c_str());
     if (options.check && other_than_check)
         return refusal{"-check reads the image and writes nothing: give it alone after the image\n"};
     return options;

@@ -15,22 +15,31 @@ using formats::format_text;
 using formats::refuse;
 using formats::upper_case;
 
-// One file to take off, whole (-x) or plain; refused with the line that says why.
-formats::expected<taking> take(const formats::disk_image& image, const std::string& name, bool plain,
+// One file to take off, as -x, -plain, -v9t9 or -print takes it; refused with the line
+// that says why.
+formats::expected<taking> take(const formats::disk_image& image, const std::string& name, taken_as as,
                                const std::vector<taking>& plan)
 {
     const formats::disk_file* file = find_shown(image, name);
     if (!file) return refuse("Can't take '%s' off the disk: it holds no file of that name\n", name.c_str());
-    const auto host_name = host_name_for(*file);
-    if (!host_name) return refuse("Can't take '%s' off the disk: the name cannot be a host file name\n", name.c_str());
     if (!file->whole) return refuse("Can't take '%s' off the disk: its chain does not hold its sectors\n", name.c_str());
-    for (const taking& t : plan)
-        if (t.host_name == *host_name)
-            return refuse("Can't take '%s' off the disk: '%s' is written once already in this run\n", name.c_str(),
-                          host_name->c_str());
-    taking t{name, *host_name, {}, {}};
-    if (!plain) {
+    taking t{name, {}, {}, {}, as};
+    if (as != taken_as::print) {
+        const auto host_name = host_name_for(*file);
+        if (!host_name)
+            return refuse("Can't take '%s' off the disk: the name cannot be a host file name\n", name.c_str());
+        for (const taking& before : plan)
+            if (before.host_name == *host_name)
+                return refuse("Can't take '%s' off the disk: '%s' is written once already in this run\n",
+                              name.c_str(), host_name->c_str());
+        t.host_name = *host_name;
+    }
+    if (as == taken_as::tifiles) {
         t.bytes = image.take_off(*file);
+        return t;
+    }
+    if (as == taken_as::v9t9) {
+        t.bytes = image.take_off_v9t9(*file);
         return t;
     }
     auto bytes = formats::plain_file(file->info, image.body_of(*file));
@@ -49,9 +58,10 @@ formats::expected<taking> take(const formats::disk_image& image, const std::stri
 formats::expected<std::vector<taking>> plan_taking(const formats::disk_image& image, const tidisk_options& options)
 {
     std::vector<taking> plan;
-    for (const auto& [names, plain] : {std::pair{&options.takes, false}, std::pair{&options.plains, true}}) {
+    for (const auto& [names, as] : {std::pair{&options.takes, taken_as::tifiles}, std::pair{&options.plains, taken_as::plain},
+                                    std::pair{&options.v9t9s, taken_as::v9t9}, std::pair{&options.prints, taken_as::print}}) {
         for (const std::string& name : *names) {
-            auto t = take(image, name, plain, plan);
+            auto t = take(image, name, as, plan);
             if (!t) return t.why();
             plan.push_back(std::move(*t));
         }

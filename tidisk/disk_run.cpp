@@ -5,10 +5,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "formats/hfe.hpp"
 #include "formats/names.hpp"
 #include "formats/record_files.hpp"
 #include "formats/text.hpp"
 #include "formats/tifiles.hpp"
+#include "formats/v9t9.hpp"
 
 namespace tidisk {
 
@@ -32,30 +34,29 @@ formats::expected<disk_form> disk_form_of(const file_to_put& file)
 {
     const char* path = file.path.c_str();
     disk_form form;
-    switch (file.form) {
-    case put_form::tifiles: {
-        const auto header = formats::read_tifiles_header(file.bytes);
-        if (!header && !file.bytes.empty() && file.bytes[0] == 0xAA)
+    if (file.form == put_form::tifiles) {
+        if (const auto header = formats::read_tifiles_header(file.bytes)) {
+            form.info = *header;
+            form.body = file.bytes.subspan(formats::tifiles_header_size);
+            return form;
+        }
+        if (const auto v9t9 = formats::read_v9t9_header(file.bytes)) {
+            form.info = v9t9->info;
+            form.body = file.bytes.subspan(formats::v9t9_header_size);
+            return form;
+        }
+        if (!file.bytes.empty() && file.bytes[0] == 0xAA)
             // memsnap's cartridge image, which comes beside its PROGRAM files.
             return refuse("Can't put '%s' on the disk: it is a cartridge image (it begins with >AA), which is no disk "
                           "file: give it to an emulator as a cartridge, or to ticart\n", path);
-        if (!header)
-            return refuse("Can't put '%s' on the disk: it is not a TIFILES file (give -dv80 for a text file, -df80 "
-                          "for 80-byte records)\n", path);
-        form.info = *header;
-        form.body = file.bytes.subspan(formats::tifiles_header_size);
-        return form;
+        return refuse("Can't put '%s' on the disk: it is not a TIFILES file (give -dv80 for a text file, -df80 "
+                      "for 80-byte records)\n", path);
     }
-    case put_form::dis_var80: {
-        auto made = formats::dis_var80_file(file.bytes);
-        if (!made) return refuse("Can't put '%s' on the disk: %s\n", path, made.message().c_str());
-        form.made = std::move(*made);
-        break;
-    }
-    case put_form::dis_fix80:
-        form.made = formats::dis_fix80_records(file.bytes);
-        break;
-    }
+    auto made = file.form == put_form::dis_var
+                    ? formats::variable_record_file(file.bytes, file.record_length)
+                    : formats::fixed_record_file(file.bytes, file.record_length, file.form == put_form::int_fix);
+    if (!made) return refuse("Can't put '%s' on the disk: %s\n", path, made.message().c_str());
+    form.made = std::move(*made);
     form.info = form.made.info;
     form.body = form.made.body;
     return form;
@@ -138,6 +139,22 @@ done name_disk(formats::disk_image& image, const std::string& given, lines& repo
     return {};
 }
 
+done resize_disk(formats::disk_image& image, const formats::disk_geometry& geometry, lines& report)
+{
+    const formats::disk_geometry* was = image.geometry();
+    if (was == &geometry) {
+        report.push_back(format_text("The disk is %s already: its size stays\n", geometry.name));
+        return {};
+    }
+    const unsigned before = image.total_sectors();
+    if (const done resized = image.resize(geometry); !resized)
+        return refuse("Can't resize the disk to %s: %s\n", geometry.name, resized.message().c_str());
+    const std::string from = was ? was->name : format_text("%u sectors", before);
+    report.push_back(format_text("Resized the disk from %s to %s: %u sectors, %u free\n", from.c_str(), geometry.name,
+                                 image.total_sectors(), image.free_sectors()));
+    return {};
+}
+
 } // namespace
 
 formats::expected<formats::ti_stamp> clock_now(const char* epoch)
@@ -162,12 +179,24 @@ formats::expected<formats::ti_stamp> clock_now(const char* epoch)
     return formats::ti_stamp::of(t->tm_year + 1900, t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec);
 }
 
+put_word split_put_word(const std::string& word, bool (*exists)(const std::string&))
+{
+    const std::size_t last = word.rfind('=');
+    if (last == std::string::npos || exists(word)) return {word, {}};
+    std::size_t at = word.find('=');
+    while (at != last && !exists(word.substr(0, at))) at = word.find('=', at + 1);
+    return {word.substr(0, at), word.substr(at + 1)};
+}
+
 std::string ti_name_for(const file_to_put& file)
 {
+    if (file.given_name) return upper_case(formats::name_from_shown(*file.given_name).value_or(*file.given_name));
     if (file.form == put_form::tifiles && formats::begins_with_tifiles_magic(file.bytes)) {
         const std::string carried = formats::tifiles_name(file.bytes);
         if (!carried.empty()) return upper_case(carried);
     }
+    if (file.form == put_form::tifiles)
+        if (const auto v9t9 = formats::read_v9t9_header(file.bytes)) return upper_case(v9t9->name);
     return formats::upper_case_stem(file.base_name);
 }
 
@@ -188,6 +217,52 @@ formats::expected<std::vector<std::string>> names_to_put(std::span<const file_to
     return names;
 }
 
+bool is_hfe_name(const std::string& name)
+{
+    return name.size() >= 4 && upper_case(name.substr(name.size() - 4)) == ".HFE";
+}
+
+formats::expected<std::optional<std::vector<std::uint8_t>>> image_file_bytes(const std::string& name,
+                                                                              const formats::disk_image& image)
+{
+    if (!is_hfe_name(name)) return std::optional<std::vector<std::uint8_t>>{};
+    const formats::disk_geometry* geometry = image.geometry();
+    if (!geometry || image.bytes().size() != std::size_t{geometry->sectors} * formats::sector_size)
+        return refuse("Can't write '%s': an HFE image holds an SSSD, DSSD or DSDD disk, and this one counts %u "
+                      "sectors\n", name.c_str(), image.total_sectors());
+    return std::optional(formats::make_hfe(image.bytes(), *geometry));
+}
+
+std::string convert_line(const std::string& other, const formats::disk_image& image)
+{
+    const formats::disk_geometry* g = image.geometry();
+    const std::string size = g ? g->name : format_text("%u sectors", image.total_sectors());
+    return format_text("Wrote '%s': the disk as %s (%s)\n", other.c_str(),
+                       is_hfe_name(other) ? "an HFE image" : "a sector dump", size.c_str());
+}
+
+formats::done check_convert(const std::string& image_name, const std::string& other, bool same)
+{
+    if (same) return refuse("Can't convert '%s' to '%s': it is the image itself\n", image_name.c_str(), other.c_str());
+    return {};
+}
+
+namespace {
+
+// The image file's bytes as a disk: an HFE image's tracks read, a sector dump as it is.
+formats::expected<formats::disk_image> read_image(const std::string& name, formats::byte_buffer data)
+{
+    if (is_hfe_name(name)) {
+        auto disk = formats::read_hfe(data);
+        if (!disk) return disk.why();
+        return formats::disk_image::read(std::move(disk->sectors), std::move(disk->damage));
+    }
+    if (formats::is_hfe_image(data)) return formats::refusal{"it is an HFE image: name it NAME.hfe"};
+    return formats::disk_image::read(std::move(data));
+}
+
+} // namespace
+
 formats::expected<formats::disk_image> starting_image(const tidisk_options& options, image_file file,
                                                       const std::string& base_name, bool& created)
 {
@@ -199,11 +274,12 @@ formats::expected<formats::disk_image> starting_image(const tidisk_options& opti
     }
     if (file.error != 0)
         return refuse("Can't open disk image '%s': %s\n", image_name, std::strerror(file.error));
-    if (file.size > formats::disk_max_bytes)
+    const std::size_t most = is_hfe_name(options.image_name) ? formats::hfe_max_bytes : formats::disk_max_bytes;
+    if (file.size > most)
         return refuse("Can't read disk image '%s': its %llu bytes are more than the %zu of the largest image (%u "
-                      "sectors)\n", image_name, static_cast<unsigned long long>(file.size), formats::disk_max_bytes,
+                      "sectors)\n", image_name, static_cast<unsigned long long>(file.size), most,
                       formats::disk_max_sectors);
-    auto image = formats::disk_image::read(std::move(file.data));
+    auto image = read_image(options.image_name, std::move(file.data));
     if (!image) return refuse("Can't read disk image '%s': %s\n", image_name, image.message().c_str());
     if (options.geometry && image->geometry() != options.geometry)
         return refuse("Can't make '%s' a new %s image: it is an image of %u sectors already\n", image_name,
@@ -273,6 +349,8 @@ formats::expected<run_outcome> carry_out(formats::disk_image& image, const tidis
         report.push_back(format_text("Made '%s': an empty %s disk named %s\n", options.image_name.c_str(),
                                      image.geometry()->name, image.name().c_str()));
     const bool was_sorted = image.index_sorted();
+    if (options.resize)
+        if (auto refused = resize_disk(image, *options.resize, report); !refused) return refused.why();
     if (auto refused = delete_files(image, options, report); !refused) return refused.why();
     for (const std::string& word : options.renames)
         if (auto refused = rename_file(image, word, report); !refused) return refused.why();

@@ -24,17 +24,35 @@ using bytes = std::vector<std::uint8_t>;
 // which a stamp's two-digit year cannot hold.
 formats::expected<formats::ti_stamp> clock_now(const char* source_date_epoch);
 
-// A host file to put on the disk: its path as given, its base name (the host's), how it
-// goes on, and its bytes.
+// A host file to put on the disk: its path, its base name (the host's), how it goes on, its
+// bytes, the length of the records made of it, and the TI name given with FILE=NAME.
 struct file_to_put {
+    file_to_put(std::string file_path, std::string file_base_name, put_form how, std::span<const std::uint8_t> content,
+                unsigned length = 80, std::optional<std::string> name = {})
+        : path(std::move(file_path)), base_name(std::move(file_base_name)), form(how), bytes(content),
+          record_length(length), given_name(std::move(name))
+    {
+    }
     std::string path;
     std::string base_name;
     put_form form;
     std::span<const std::uint8_t> bytes;
+    unsigned record_length = 80;
+    std::optional<std::string> given_name;
 };
 
-// The TI name a file goes under: the name its TIFILES header carries, else its base name
-// without the extension (game.a99 -> GAME); in upper case either way.
+// The host file and the TI name of a put's word: the word itself when it names a file (or
+// holds no '='), else FILE=NAME split at the first '=' after which FILE names a file, or at
+// the last one when none does. `exists` asks the host.
+struct put_word {
+    std::string path;
+    std::optional<std::string> given_name;
+};
+put_word split_put_word(const std::string& word, bool (*exists)(const std::string&));
+
+// The TI name a file goes under: the name given with FILE=NAME (as the catalog shows names),
+// else the name its TIFILES or V9T9 header carries, else its base name without the
+// extension (game.a99 -> GAME); in upper case.
 std::string ti_name_for(const file_to_put& file);
 
 // The TI names of the files to put, checked before the image is read: each a TI file
@@ -68,10 +86,27 @@ struct image_file {
     std::uint64_t size = 0;
     formats::byte_buffer data;
 };
+// True for the name of an HFE image (it ends in .hfe, in either case); any other name is
+// a sector dump's.
+bool is_hfe_name(const std::string& name);
+
+// The bytes of the image file `name`: for an HFE image the disk's tracks, else the sector
+// dump itself (none: the caller writes image.bytes()). Refused with the line that says why
+// for a disk no HFE image holds (not SSSD, DSSD or DSDD).
+formats::expected<std::optional<std::vector<std::uint8_t>>> image_file_bytes(const std::string& name,
+                                                                              const formats::disk_image& image);
+
+// The line that says -convert wrote `other`.
+std::string convert_line(const std::string& other, const formats::disk_image& image);
+
+// Done when -convert may write `other`: it is not the image itself (`same`, by the host).
+formats::done check_convert(const std::string& image_name, const std::string& other, bool same);
+
 // The image a run starts from: the image file read, or, when there is no such file and
 // the run puts, names or makes one, a new image named after the image's `base_name`
-// (`created` says so). Refused with the line that says why: a file that cannot be read or
-// is no image, or -new on an image of another geometry.
+// (`created` says so). An HFE image (by its name) is read by its tracks, the sectors it
+// cannot read its damage. Refused with the line that says why: a file that cannot be read
+// or is no image, or -new on an image of another geometry.
 formats::expected<formats::disk_image> starting_image(const tidisk_options& options, image_file file,
                                                       const std::string& base_name, bool& created);
 
@@ -79,12 +114,16 @@ formats::expected<formats::disk_image> starting_image(const tidisk_options& opti
 // write).
 lines image_warnings(const std::string& image_name, const formats::disk_image& image, bool writes);
 
-// A file to take off (-x, or -plain), the host file it goes to, and its bytes.
+// How a file comes off: -x, -plain, -v9t9, or -print to standard output.
+enum class taken_as { tifiles, plain, v9t9, print };
+
+// A file to take off, the host file it goes to (none for -print), and its bytes.
 struct taking {
     std::string name;      // as given
     std::string host_name;
     std::vector<std::uint8_t> bytes;
     std::string warning;   // a line to say of how it was read, or empty
+    taken_as as = taken_as::tifiles;
 };
 
 // What a run did, once its files are written: the lines to say, and the files taken off.
@@ -92,9 +131,9 @@ struct run_outcome {
     lines report;
     std::vector<taking> takings;
 };
-// Everything a run does to the image and takes off it, in the fixed order: -d, -r, the
-// puts (under `ti_names`, as names_to_put gave them), -protect and -unprotect, -name, then
-// -x and -plain. Refused with the line that
+// Everything a run does to the image and takes off it, in the fixed order: -resize, -d,
+// -r, the puts (under `ti_names`, as names_to_put gave them), -protect and -unprotect,
+// -name, then -x, -plain, -v9t9 and -print. Refused with the line that
 // says why; the image may then have changed (the caller keeps the image it read).
 formats::expected<run_outcome> carry_out(formats::disk_image& image, const tidisk_options& options,
                                          std::span<const file_to_put> puts, const std::vector<std::string>& ti_names,
@@ -106,7 +145,8 @@ formats::expected<run_outcome> carry_out(formats::disk_image& image, const tidis
 formats::expected<lines> put_file(formats::disk_image& image, const file_to_put& file, const std::string& ti_name,
                                   formats::ti_stamp now);
 
-// Finds each name to take off and makes its host file's bytes, those of -x first.
+// Finds each name to take off and makes its host file's bytes: those of -x, -plain, -v9t9,
+// then -print.
 // Refused with the line that says why.
 formats::expected<std::vector<taking>> plan_taking(const formats::disk_image& image, const tidisk_options& options);
 

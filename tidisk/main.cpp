@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/hfe.hpp"
 #include "host/driver.hpp"
 #include "host/input_file.hpp"
 #include "host/output_file.hpp"
@@ -43,17 +44,23 @@ bool image_may_be_used(std::FILE* out, const std::string& image, bool writes)
     return goes_on(out, tidisk::check_image_file(image, facts, writes));
 }
 
+bool exists(const std::string& path)
+{
+    return host::kind_of_file(path) != host::file_kind::none;
+}
+
 // Reads each host file to put, whole, into `contents`; false after the message.
 bool read_puts(std::FILE* out, const tidisk::tidisk_options& options, std::vector<bytes>& contents,
                std::vector<tidisk::file_to_put>& files)
 {
     contents.reserve(options.puts.size()); // the spans in `files` stay on their bytes
     for (const tidisk::put_request& put : options.puts) {
+        const tidisk::put_word word = tidisk::split_put_word(put.word, exists);
         bytes& file = contents.emplace_back();
-        if (const int error = host::read_file(put.path, file, std::size_t{0xFFFF} * formats::sector_size + 128);
+        if (const int error = host::read_file(word.path, file, std::size_t{0xFFFF} * formats::sector_size + 128);
             error != 0)
-            return fail(out, "Can't read '%s': %s\n", put.path, error);
-        files.push_back({put.path, host::base_name(put.path), put.form, file});
+            return fail(out, "Can't read '%s': %s\n", word.path, error);
+        files.push_back({word.path, host::base_name(word.path), put.form, file, put.record_length, word.given_name});
     }
     return true;
 }
@@ -65,8 +72,24 @@ bool write_outputs(std::FILE* out, const formats::disk_image& image, const std::
                    const tidisk::tidisk_options& options)
 {
     std::vector<host::finished_file> set;
-    if (options.writes) set.emplace_back(options.image_name, image.bytes());
+    std::vector<bytes> made; // an HFE image's tracks
+    made.reserve(2);
+    auto add_image = [&](const std::string& name) {
+        auto tracks = tidisk::image_file_bytes(name, image);
+        if (!goes_on(out, tracks)) return false;
+        if (*tracks) made.push_back(std::move(**tracks));
+        set.emplace_back(name, *tracks ? std::span<const std::uint8_t>(made.back()) : image.bytes());
+        return true;
+    };
+    if (options.writes && !add_image(options.image_name)) return false;
+    if (options.convert) {
+        const bool same = host::same_file(*options.convert, options.image_name);
+        if (!goes_on(out, tidisk::check_convert(options.image_name, *options.convert, same)) ||
+            !add_image(*options.convert))
+            return false;
+    }
     for (const tidisk::taking& t : takings) {
+        if (t.as == tidisk::taken_as::print) continue;
         const bool over_image = host::same_file(t.host_name, options.image_name);
         if (!goes_on(out, tidisk::check_taking(options.image_name, t, over_image, host::names_a_stream(t.host_name))))
             return false;
@@ -90,7 +113,10 @@ int change_and_write(std::FILE* out, const tidisk::tidisk_options& options, std:
         if (!image_may_be_used(out, options.image_name, true)) return 1;
     }
     tidisk::image_file file;
-    file.error = host::read_file(options.image_name, file.data, formats::disk_max_bytes, &file.size);
+    file.error = host::read_file(options.image_name, file.data,
+                                 tidisk::is_hfe_name(options.image_name) ? formats::hfe_max_bytes
+                                                                         : formats::disk_max_bytes,
+                                 &file.size);
     bool created = false;
     auto image = tidisk::starting_image(options, std::move(file), host::base_name(options.image_name), created);
     if (!goes_on(out, image)) return 1;
@@ -104,16 +130,26 @@ int change_and_write(std::FILE* out, const tidisk::tidisk_options& options, std:
     if (!goes_on(out, outcome) || !write_outputs(out, *image, outcome->takings, options)) return 1;
     lock.release();
     print_lines(out, outcome->report);
-    for (const tidisk::taking& t : outcome->takings)
+    for (const tidisk::taking& t : outcome->takings) {
+        if (t.as == tidisk::taken_as::print) {
+            print_lines(out, std::vector<std::string>{t.warning});
+            if (!host::write_standard_output(t.bytes))
+                return fail(out, "Can't write '%s' to standard output: %s\n", t.name, errno ? errno : EIO), 1;
+            continue;
+        }
         print_lines(out, std::vector<std::string>{t.warning, "Wrote '" + t.host_name + "'\n"});
-    if (!options.writes && !options.takes_off()) std::fputs(tidisk::catalog_text(*image).c_str(), out);
-    if (options.writes || !options.takes_off()) std::fputs(tidisk::summary_line(*image).c_str(), out);
+    }
+    if (options.convert) std::fputs(tidisk::convert_line(*options.convert, *image).c_str(), out);
+    const bool shows_catalog = !options.writes && !options.takes_off() && !options.convert;
+    if (shows_catalog) std::fputs(tidisk::catalog_text(*image).c_str(), out);
+    if (options.writes || shows_catalog) std::fputs(tidisk::summary_line(*image).c_str(), out);
     return 0;
 }
 
 int run(int argc, char** argv)
 {
-    std::FILE* out = host::message_stream(nullptr);
+    // With -print, standard output is the file's: every message goes to standard error.
+    std::FILE* out = tidisk::prints_to_standard_output(argc, argv) ? stderr : host::message_stream(nullptr);
     if (host::answer_help_or_version(argc, argv, "tidisk", tidisk::help_text().c_str(), out)) return 0;
     if (argc < 2) return std::fputs(tidisk::usage_text().c_str(), stderr), 1;
     const auto options = tidisk::parse_arguments(argc, argv);
