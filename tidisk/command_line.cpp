@@ -108,9 +108,9 @@ struct length_range {
     const char* kind;
 };
 const length_range length_ranges[] = {
-    {"-dv", formats::most_variable_record, "DIS/VAR"},
-    {"-df", formats::most_fixed_record, "DIS/FIX"},
-    {"-if", formats::most_fixed_record, "INT/FIX"},
+    {"-dv", formats::most_variable_record, "a DIS/VAR"},
+    {"-df", formats::most_fixed_record, "a DIS/FIX"},
+    {"-if", formats::most_fixed_record, "an INT/FIX"},
 };
 
 // The verb that `word` is, and for a verb of records its length (refused out of range).
@@ -127,7 +127,7 @@ formats::expected<const verb*> verb_named(std::string_view word, tidisk_options&
         const unsigned length = static_cast<unsigned>(std::stoul(std::string(digits)));
         for (const length_range& r : length_ranges)
             if (word.starts_with(r.prefix) && (length < 1 || length > r.most))
-                return refuse("Can't use %s: a %s record is 1 to %u bytes long\n", std::string(word).c_str(), r.kind,
+                return refuse("Can't use %s: %s record is 1 to %u bytes long\n", std::string(word).c_str(), r.kind,
                               r.most);
         options.record_length = length;
         return &v;

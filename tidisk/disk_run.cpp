@@ -257,7 +257,6 @@ formats::expected<formats::disk_image> read_image(const std::string& name, forma
         if (!disk) return disk.why();
         return formats::disk_image::read(std::move(disk->sectors), std::move(disk->damage));
     }
-    if (formats::is_hfe_image(data)) return formats::refusal{"it is an HFE image: name it NAME.hfe"};
     return formats::disk_image::read(std::move(data));
 }
 
@@ -274,7 +273,10 @@ formats::expected<formats::disk_image> starting_image(const tidisk_options& opti
     }
     if (file.error != 0)
         return refuse("Can't open disk image '%s': %s\n", image_name, std::strerror(file.error));
-    const std::size_t most = is_hfe_name(options.image_name) ? formats::hfe_max_bytes : formats::disk_max_bytes;
+    const bool hfe = is_hfe_name(options.image_name);
+    if (!hfe && formats::is_hfe_image(file.data))
+        return refuse("Can't read disk image '%s': it is an HFE image: name it NAME.hfe\n", image_name);
+    const std::size_t most = hfe ? formats::hfe_max_bytes : formats::disk_max_bytes;
     if (file.size > most)
         return refuse("Can't read disk image '%s': its %llu bytes are more than the %zu of the largest image (%u "
                       "sectors)\n", image_name, static_cast<unsigned long long>(file.size), most,

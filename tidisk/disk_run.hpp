@@ -80,7 +80,7 @@ formats::done check_taking(const std::string& image_name, const struct taking& t
 
 // The image file as the host read it: the errno value of a failed open or read, the size
 // the system gives (0 for anything but a regular file), and its bytes (none of a regular
-// file larger than the largest image).
+// file larger than the largest HFE image).
 struct image_file {
     int error = 0;
     std::uint64_t size = 0;

@@ -113,10 +113,8 @@ int change_and_write(std::FILE* out, const tidisk::tidisk_options& options, std:
         if (!image_may_be_used(out, options.image_name, true)) return 1;
     }
     tidisk::image_file file;
-    file.error = host::read_file(options.image_name, file.data,
-                                 tidisk::is_hfe_name(options.image_name) ? formats::hfe_max_bytes
-                                                                         : formats::disk_max_bytes,
-                                 &file.size);
+    // As much as the largest HFE image, whatever the name, so that one named .dsk is known.
+    file.error = host::read_file(options.image_name, file.data, formats::hfe_max_bytes, &file.size);
     bool created = false;
     auto image = tidisk::starting_image(options, std::move(file), host::base_name(options.image_name), created);
     if (!goes_on(out, image)) return 1;
