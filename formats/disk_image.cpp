@@ -114,6 +114,7 @@ expected<disk_image> disk_image::read(byte_buffer bytes, std::vector<std::string
     disk_image image(std::move(bytes));
     image.read_files();
     image.damage_.insert(image.damage_.begin(), damage.begin(), damage.end());
+    image.changed_.assign(image.bytes_.size() / sector_size, false);
     return image;
 }
 

@@ -186,10 +186,19 @@ public:
     // the disk, but never handed out or moved, since the disk's owner may know why.
     std::vector<sector_run> unowned_sectors() const;
 
+    // The sectors that changes wrote since the image was read (a sector written with the
+    // bytes it held counts), one flag a sector the image held.
+    const std::vector<bool>& changed_sectors() const { return changed_; }
+
 private:
     explicit disk_image(byte_buffer bytes) : bytes_(std::move(bytes)) {}
 
-    std::uint8_t* sector(unsigned n) { return bytes_.data() + n * sector_size; }
+    // A sector to write: noted as changed.
+    std::uint8_t* sector(unsigned n)
+    {
+        if (n < changed_.size()) changed_[n] = true;
+        return bytes_.data() + n * sector_size;
+    }
     const std::uint8_t* sector(unsigned n) const { return bytes_.data() + n * sector_size; }
     bool in_use(unsigned n) const;
     void mark(unsigned n, bool used);
@@ -231,6 +240,7 @@ private:
     std::vector<disk_file> files_;
     std::vector<std::string> damage_;
     bool index_sorted_ = true;
+    std::vector<bool> changed_;
 };
 
 // The layout of a descriptor and of sector 0, shared by the parts of disk_image.

@@ -41,6 +41,7 @@ done disk_image::resize(const disk_geometry& geometry)
         bitmap[s / 8] = static_cast<std::uint8_t>(s < new_total ? bitmap[s / 8] & ~bit : bitmap[s / 8] | bit);
     }
     bytes_ = byte_buffer(std::move(bytes));
+    changed_.assign(new_total, true);
     return {};
 }
 

@@ -28,24 +28,34 @@ constexpr std::uint8_t fm_mark_clock = 0xC7, fm_index_clock = 0xD7, fm_index_mar
 // MFM's sync: A1 with the clock between its bits 4 and 5 left out, cells 0x4489.
 constexpr std::size_t sector_bytes = 256;
 
-// The CRC-16 of the disk controller (CCITT: x^16 + x^12 + x^5 + 1, from 0xFFFF), a byte
-// at a time from a table of the 256 steps.
-struct crc_table {
-    std::array<std::uint16_t, 256> step{};
-    crc_table()
+// The CRC-16 of the disk controller (CCITT: x^16 + x^12 + x^5 + 1, from 0xFFFF), eight bytes
+// at a time: step[0] is a byte's step, step[k] the same byte's k bytes further on.
+struct crc_tables {
+    std::array<std::array<std::uint16_t, 256>, 8> step{};
+    constexpr crc_tables()
     {
         for (unsigned b = 0; b < 256; ++b) {
             std::uint16_t crc = static_cast<std::uint16_t>(b << 8);
             for (int k = 0; k < 8; ++k) crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-            step[b] = crc;
+            step[0][b] = crc;
         }
+        for (unsigned k = 1; k < 8; ++k)
+            for (unsigned b = 0; b < 256; ++b)
+                step[k][b] = static_cast<std::uint16_t>(step[k - 1][b] << 8 ^ step[0][step[k - 1][b] >> 8]);
     }
 };
-const crc_table crc_steps;
+constexpr crc_tables crc_steps;
 
 std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0xFFFF)
 {
-    for (const std::uint8_t b : bytes) crc = static_cast<std::uint16_t>(crc << 8 ^ crc_steps.step[(crc >> 8 ^ b) & 0xFF]);
+    const auto& t = crc_steps.step;
+    const std::uint8_t* b = bytes.data();
+    std::size_t k = 0;
+    for (; k + 8 <= bytes.size(); k += 8)
+        crc = static_cast<std::uint16_t>(t[7][(crc >> 8 ^ b[k]) & 0xFF] ^ t[6][(crc ^ b[k + 1]) & 0xFF] ^ t[5][b[k + 2]] ^
+                                         t[4][b[k + 3]] ^ t[3][b[k + 4]] ^ t[2][b[k + 5]] ^ t[1][b[k + 6]] ^
+                                         t[0][b[k + 7]]);
+    for (; k < bytes.size(); ++k) crc = static_cast<std::uint16_t>(crc << 8 ^ t[0][(crc >> 8 ^ b[k]) & 0xFF]);
     return crc;
 }
 
@@ -75,13 +85,16 @@ unsigned sector_at(place p, unsigned per_track)
 
 // One side of a track as a stream of bits, as the image keeps them: the first bit the least
 // significant of the first byte. The side's half of each of the track's blocks, up to the
-// track's length or the image's end, with room to read past its end.
+// track's length or the image's end, with room to read past its end; `storage` is reused
+// from side to side.
 class bit_stream {
 public:
-    bit_stream(std::span<const std::uint8_t> image, std::size_t start, std::size_t length, unsigned side)
+    bit_stream(std::span<const std::uint8_t> image, std::size_t start, std::size_t length, unsigned side,
+               std::vector<std::uint8_t>& storage)
+        : bytes_(storage)
     {
-        bytes_.resize(length / 2 + 16, 0);
         std::size_t filled = 0;
+        bytes_.resize(length / 2 + 16);
         for (std::size_t block = 0; block < length; block += block_size) {
             const std::size_t n = std::min<std::size_t>(block_size / 2, (length - block) / 2);
             const std::size_t at = start + block + side * (block_size / 2);
@@ -91,6 +104,7 @@ public:
             filled += have;
             if (have < n) break;
         }
+        std::memset(bytes_.data() + filled, 0, bytes_.size() - filled);
         bits_ = filled * 8;
     }
     std::size_t size() const { return bits_; }
@@ -109,7 +123,7 @@ public:
 
 private:
     std::size_t bits_ = 0;
-    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t>& bytes_;
 };
 
 // How a side's bytes are coded: MFM's 16 cells a byte, or FM's 16 cells at the doubled
@@ -166,36 +180,47 @@ struct mark {
 
 // The first address mark that begins from bit `from` to bit `until`, at whatever bit it
 // lies: FM's mark byte (clock C7), or MFM's three syncs and the byte after them.
+//
+// The search looks at a few bytes of each stretch of the stream: the 32 bits of a mark that
+// begins in one of `step` bytes hold all of the bytes after them that the filter looks at,
+// and the values those can hold there, at every bit the mark may begin at, pass. MFM's
+// syncs leave 13 values of the byte after three bytes, which no gap byte has; FM's gaps
+// are too like its marks for one byte, and two are looked at, after two bytes.
 std::optional<mark> find_mark(const bit_stream& s, std::size_t from, std::size_t until, const coding& c)
 {
     constexpr std::uint32_t fm_marks[] = {fm_bits(fm_mark_clock, id_mark), fm_bits(fm_mark_clock, data_mark),
                                           fm_bits(fm_mark_clock, deleted_data_mark)};
     constexpr std::uint32_t two_syncs = std::uint32_t{mfm_sync_bits} << 16 | mfm_sync_bits;
-    // A mark that begins in byte b holds all of byte b + 1: the bytes it can hold there,
-    // at each of the 8 bits it may begin at, pass; any other byte rules byte b out.
-    static const auto filter = [](std::span<const std::uint32_t> marks) {
-        std::array<bool, 256> may{};
-        for (const std::uint32_t m : marks)
-            for (unsigned k = 0; k < 8; ++k) may[(m >> (8 - k)) & 0xFF] = true;
-        return may;
+    using filter = std::array<std::uint64_t, 1024>; // a bit for each value of the bytes looked at
+    struct search {
+        unsigned step;  // bytes a stretch
+        unsigned width; // bytes looked at, after the stretch
+        filter may;
     };
-    static const std::array<bool, 256> fm_filter = filter(fm_marks);
-    static const std::array<bool, 256> mfm_filter = filter(std::span(&two_syncs, 1));
-    const std::array<bool, 256>& may_hold = c.fm ? fm_filter : mfm_filter;
-    until = std::min(until, s.size());
-    for (std::size_t byte = from / 8; byte * 8 < until; ++byte) {
-        if (!may_hold[s.byte(byte + 1)]) continue;
-        const std::uint64_t w = s.word64(byte);
-        for (unsigned k = 0; k < 8; ++k) {
-            const std::size_t p = byte * 8 + k;
-            if (p < from || p >= until) continue;
-            const std::uint32_t v = static_cast<std::uint32_t>(w >> k);
-            if (c.fm) {
-                for (const std::uint32_t m : fm_marks)
-                    if (v == m) return mark{data_at(s, p, c), p + 32};
-            } else if (v == two_syncs && (s.at(p + 32) & 0xFFFF) == mfm_sync_bits) {
-                return mark{data_at(s, p + 48, c), p + 64};
+    static const auto make = [](std::span<const std::uint32_t> marks, unsigned step, unsigned width) {
+        search out{step, width, {}};
+        for (const std::uint32_t m : marks)
+            for (unsigned k = 0; k < 8 * step; ++k) {
+                const unsigned v = (m >> (8 * step - k)) & ((1u << (8 * width)) - 1);
+                out.may[v / 64] |= std::uint64_t{1} << (v % 64);
             }
+        return out;
+    };
+    static const search fm_search = make(fm_marks, 2, 2);
+    static const search mfm_search = make(std::span(&two_syncs, 1), 3, 1);
+    const search& how = c.fm ? fm_search : mfm_search;
+    until = std::min(until, s.size());
+    for (std::size_t byte = from / 8; byte * 8 < until; byte += how.step) {
+        const unsigned v = how.width == 1 ? s.byte(byte + 3) : s.byte(byte + 2) | s.byte(byte + 3) << 8;
+        if (!(how.may[v / 64] >> (v % 64) & 1)) continue;
+        const std::uint64_t w64 = s.word64(byte);
+        for (unsigned k = 0; k < 8 * how.step; ++k) {
+            const std::uint32_t w = static_cast<std::uint32_t>(w64 >> k);
+            const bool found = c.fm ? w == fm_marks[0] || w == fm_marks[1] || w == fm_marks[2] : w == two_syncs;
+            const std::size_t p = byte * 8 + k;
+            if (!found || p < from || p >= until) continue;
+            if (c.fm) return mark{data_at(s, p, c), p + 32};
+            if ((s.at(p + 32) & 0xFFFF) == mfm_sync_bits) return mark{data_at(s, p + 48, c), p + 64};
         }
     }
     return std::nullopt;
@@ -210,14 +235,24 @@ void read_bytes(const bit_stream& s, std::size_t p, std::span<std::uint8_t> out,
         return;
     }
     const std::uint8_t* b = s.data() + p / 8;
+    std::uint8_t* o = out.data();
+    const std::size_t n = out.size();
     if (c.fm) {
-        for (std::size_t k = 0; k < out.size(); ++k, b += 4)
-            out[k] = static_cast<std::uint8_t>(tables.fm[b[0]] << 6 | tables.fm[b[1]] << 4 | tables.fm[b[2]] << 2 |
-                                               tables.fm[b[3]]);
-    } else {
-        for (std::size_t k = 0; k < out.size(); ++k, b += 2)
-            out[k] = static_cast<std::uint8_t>(tables.mfm[b[0]] << 4 | tables.mfm[b[1]]);
+        const std::uint8_t* t = tables.fm.data();
+        for (std::size_t k = 0; k < n; ++k, b += 4)
+            o[k] = static_cast<std::uint8_t>(t[b[0]] << 6 | t[b[1]] << 4 | t[b[2]] << 2 | t[b[3]]);
+        return;
     }
+    // A byte of data from two bytes of cells at one lookup, from a table made the first time
+    // an MFM sector is read.
+    static const std::vector<std::uint8_t> pairs = [] {
+        std::vector<std::uint8_t> table(65536);
+        for (unsigned w = 0; w < 65536; ++w)
+            table[w] = static_cast<std::uint8_t>(tables.mfm[w & 0xFF] << 4 | tables.mfm[w >> 8]);
+        return table;
+    }();
+    const std::uint8_t* t = pairs.data();
+    for (std::size_t k = 0; k < n; ++k, b += 2) o[k] = t[b[0] | b[1] << 8];
 }
 
 // The CRC's start: the mark byte, after MFM's three A1 bytes.
@@ -229,7 +264,8 @@ std::uint16_t crc_before(std::uint8_t mark_value, const coding& c)
 }
 
 // Every sector of one side: an ID field whose CRC holds, then within the gap after it the
-// data field, whose CRC is checked. `take(sector, data, good)` for each.
+// data field, whose CRC is checked. `take(sector, data, good, bit)` for each, `bit` where
+// its data begins.
 template <typename Take>
 void read_side(const bit_stream& s, const coding& c, unsigned track, unsigned side, Take take)
 {
@@ -249,7 +285,7 @@ void read_side(const bit_stream& s, const coding& c, unsigned track, unsigned si
         read_bytes(s, d->next, data, c);
         const std::uint16_t crc = static_cast<std::uint16_t>(data[sector_bytes] << 8 | data[sector_bytes + 1]);
         const std::span<const std::uint8_t> sector = std::span(data).first(sector_bytes);
-        take(id[2], sector, crc16(sector, crc_before(d->value, c)) == crc);
+        take(id[2], sector, crc16(sector, crc_before(d->value, c)) == crc, d->next);
         p = d->next + (sector_bytes + 2) * c.byte_bits;
     }
 }
@@ -441,23 +477,27 @@ expected<hfe_disk> read_hfe(std::span<const std::uint8_t> bytes)
     const std::size_t total = std::size_t{tracks} * sides * per_track;
     hfe_disk disk;
     disk.sectors.assign(total * sector_bytes, 0);
+    disk.places.assign(total, hfe_disk::no_place);
     std::vector<bool> read(total), good(total);
     const coding& c = fm ? fm_coding : mfm_coding;
+    std::vector<std::uint8_t> storage;
     for (unsigned t = 0; t < tracks; ++t) {
         const std::size_t start = std::size_t{word_le(bytes.data() + list + 4 * t)} * block_size;
         const std::size_t length = word_le(bytes.data() + list + 4 * t + 2);
         if (start + length > bytes.size())
             disk.damage.push_back(format_text("track %u of the HFE image is cut short", t));
         for (unsigned side = 0; side < sides; ++side) {
-            const bit_stream s(bytes, start, length, side);
-            read_side(s, c, t, side, [&](unsigned sector, std::span<const std::uint8_t> data, bool crc_holds) {
-                if (sector >= per_track) return;
-                const unsigned n = sector_at({t, side, sector}, per_track);
-                if (good[n]) return; // a good copy read already
-                std::memcpy(disk.sectors.data() + std::size_t{n} * sector_bytes, data.data(), sector_bytes);
-                read[n] = true;
-                good[n] = crc_holds;
-            });
+            const bit_stream s(bytes, start, length, side, storage);
+            read_side(s, c, t, side,
+                      [&](unsigned sector, std::span<const std::uint8_t> data, bool crc_holds, std::size_t bit) {
+                          if (sector >= per_track) return;
+                          const unsigned n = sector_at({t, side, sector}, per_track);
+                          if (good[n]) return; // a good copy read already
+                          std::memcpy(disk.sectors.data() + std::size_t{n} * sector_bytes, data.data(), sector_bytes);
+                          read[n] = true;
+                          good[n] = crc_holds;
+                          disk.places[n] = bit;
+                      });
         }
     }
     for (unsigned n = 0; n < total; ++n) {
@@ -467,6 +507,96 @@ expected<hfe_disk> read_hfe(std::span<const std::uint8_t> bytes)
                                           read[n] ? "fails its CRC" : "is missing from the HFE image"));
     }
     return disk;
+}
+
+namespace {
+
+// A side's bits where the image keeps them: side byte i in block i / 256 of the track, in the
+// side's half.
+class side_bits {
+public:
+    side_bits(std::span<std::uint8_t> image, std::size_t start, unsigned side) : image_(image), start_(start), side_(side) {}
+    std::uint8_t& byte(std::size_t i) { return image_[start_ + i / 256 * block_size + side_ * 256 + i % 256]; }
+    unsigned bit(std::size_t p) { return byte(p / 8) >> (p % 8) & 1; }
+    void set(std::size_t p, unsigned v)
+    {
+        std::uint8_t& b = byte(p / 8);
+        b = static_cast<std::uint8_t>(v ? b | 1u << (p % 8) : b & ~(1u << (p % 8)));
+    }
+    // The cells of `cells` (the first bit the least significant of the first byte) from bit
+    // `p` on.
+    void put(std::size_t p, std::span<const std::uint8_t> cells)
+    {
+        if (p % 8 == 0) {
+            for (std::size_t k = 0; k < cells.size(); ++k) byte(p / 8 + k) = cells[k];
+            return;
+        }
+        for (std::size_t k = 0; k < cells.size() * 8; ++k) set(p + k, cells[k / 8] >> (k % 8) & 1);
+    }
+    // The data byte whose cells begin at bit `p`.
+    std::uint8_t data(std::size_t p, const coding& c)
+    {
+        std::uint8_t out = 0;
+        const unsigned step = c.fm ? 4 : 2, first = c.fm ? 3 : 1;
+        for (unsigned k = 0; k < 8; ++k) out = static_cast<std::uint8_t>(out << 1 | bit(p + k * step + first));
+        return out;
+    }
+
+private:
+    std::span<std::uint8_t> image_;
+    std::size_t start_;
+    unsigned side_;
+};
+
+// A data field and its CRC as cells: FM's 4 bytes a byte; MFM's 2, from `last`, the data
+// bit before the field.
+std::vector<std::uint8_t> field_cells(std::span<const std::uint8_t> field, const coding& c, unsigned last)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(field.size() * (c.fm ? 4 : 2));
+    for (const std::uint8_t d : field) {
+        if (c.fm) {
+            out.insert(out.end(), cells.fm[d].begin(), cells.fm[d].end());
+        } else {
+            out.insert(out.end(), cells.mfm[last][d].begin(), cells.mfm[last][d].end());
+            last = d & 1;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool rewrite_hfe(std::span<std::uint8_t> image, std::span<const std::size_t> places,
+                 std::span<const std::uint8_t> sectors, const std::vector<bool>& changed)
+{
+    if (sectors.size() != places.size() * sector_bytes || changed.size() != places.size() ||
+        image.size() < header_size || !is_hfe_image(image))
+        return false;
+    const bool fm = image[11] == encoding_fm;
+    const unsigned per_track = fm ? 9 : 18;
+    const coding& c = fm ? fm_coding : mfm_coding;
+    const std::size_t list = std::size_t{word_le(image.data() + 18)} * block_size;
+    for (std::size_t n = 0; n < places.size(); ++n)
+        if (places[n] == hfe_disk::no_place && changed[n]) return false;
+    for (std::size_t n = 0; n < places.size(); ++n) {
+        if (!changed[n]) continue;
+        const place at = place_of(static_cast<unsigned>(n), per_track);
+        side_bits side(image, std::size_t{word_le(image.data() + list + 4 * at.track)} * block_size, at.side);
+        const std::size_t p = places[n];
+        const std::uint8_t mark_value = side.data(p - c.byte_bits, c);
+        std::vector<std::uint8_t> field(sectors.begin() + static_cast<std::ptrdiff_t>(n * sector_bytes),
+                                        sectors.begin() + static_cast<std::ptrdiff_t>((n + 1) * sector_bytes));
+        const std::uint16_t crc = crc16(field, crc_before(mark_value, c));
+        field.push_back(static_cast<std::uint8_t>(crc >> 8));
+        field.push_back(static_cast<std::uint8_t>(crc));
+        side.put(p, field_cells(field, c, side.bit(p - 1)));
+        // MFM: the clock cell of the byte after the CRC, 1 between two zero bits.
+        const std::size_t q = p + field.size() * c.byte_bits;
+        const std::size_t side_bits_held = std::size_t{word_le(image.data() + list + 4 * at.track + 2)} / 2 * 8;
+        if (!fm && q + 1 < side_bits_held) side.set(q, !(field.back() & 1) && !side.bit(q + 1));
+    }
+    return true;
 }
 
 std::vector<std::uint8_t> make_hfe(std::span<const std::uint8_t> sectors, const disk_geometry& geometry)

@@ -45,14 +45,24 @@ bool is_hfe_image(std::span<const std::uint8_t> bytes);
 // not be read (a sector missing from its track, or failing its CRC; a track cut short),
 // each a clause, as damage.
 struct hfe_disk {
+    static constexpr std::size_t no_place = ~std::size_t{0};
     std::vector<std::uint8_t> sectors;
     std::vector<std::string> damage;
+    // Where each sector's data begins, as a bit of its track's side, or no_place.
+    std::vector<std::size_t> places;
 };
 
 // Reads the sectors by their address marks, wherever they lie on the track. Refused (a
 // clause) for no HFE image, another revision, a header no TI disk has (not 40 tracks, not
 // 1 or 2 sides, single-sided double density) or a track list past the image's end.
 expected<hfe_disk> read_hfe(std::span<const std::uint8_t> bytes);
+
+// Rewrites in `image`, whose sectors read_hfe found at `places`, the data fields (and their
+// CRCs) of the sectors of `sectors` that `changed` flags, each where it lies: every other
+// cell of every track stays as it was, as when the console writes a sector. False, with
+// nothing changed, when `sectors` are another number, or a sector to write was not read.
+bool rewrite_hfe(std::span<std::uint8_t> image, std::span<const std::size_t> places,
+                 std::span<const std::uint8_t> sectors, const std::vector<bool>& changed);
 
 // The HFE image of a sector dump of `geometry`'s size, formatted as the TI's controller
 // formats a disk.

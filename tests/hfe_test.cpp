@@ -130,6 +130,49 @@ TEST(Hfe, ReadsByTheMarksAndNamesWhatItCannotRead)
                                }));
 }
 
+// A sector changed is rewritten where it lies, the rest of the track as it was: on an image
+// laid out as the converters lay it out, the very bytes of an image made anew; on a side
+// whose cells lie off the byte, the sectors read back.
+TEST(Hfe, RewritesTheSectorsThatChangedWhereTheyLie)
+{
+    for (const char* name : {"work", "dsdd"}) {
+        const bytes hfe = read_file(fixture(std::string("disks/more/") + name + ".hfe"));
+        bytes changed = read_file(fixture(std::string("disks/more/") + name + ".dsk"));
+        for (const std::size_t s : {0u, 1u, 17u, 200u, 359u}) changed[s * 256 + 7] ^= 0x5A;
+        changed[359 * 256 + 255] = 0x00; // the last bit before a CRC
+        const formats::disk_geometry& g = geometry(std::string(name) == "work" ? "SSSD" : "DSDD");
+        for (const unsigned shift : {0u, 5u}) {
+            bytes image = hfe;
+            for (unsigned t = 0; t < 40; ++t) put_side(image, t, 0, shifted(side_of(image, t, 0), shift));
+            const auto read = formats::read_hfe(image);
+            ASSERT_TRUE(read && read->damage.empty()) << name;
+            std::vector<bool> flags(read->places.size());
+            for (std::size_t s = 0; s < flags.size(); ++s)
+                flags[s] = !std::equal(changed.begin() + s * 256, changed.begin() + (s + 1) * 256, read->sectors.begin() + s * 256);
+            ASSERT_TRUE(formats::rewrite_hfe(image, read->places, changed, flags)) << name;
+            if (shift == 0) {
+                EXPECT_TRUE(image == formats::make_hfe(changed, g)) << name;
+            }
+            const auto again = formats::read_hfe(image);
+            ASSERT_TRUE(again) << name;
+            EXPECT_TRUE(again->sectors == changed) << name << " moved by " << shift;
+            EXPECT_TRUE(again->damage.empty()) << name << " moved by " << shift;
+        }
+    }
+    // Nothing is rewritten when a sector changed was never read.
+    bytes hfe = read_file(fixture("disks/more/work.hfe"));
+    auto read = formats::read_hfe(hfe);
+    ASSERT_TRUE(read);
+    read->places[3] = formats::hfe_disk::no_place;
+    bytes changed = read->sectors;
+    changed[3 * 256] ^= 1;
+    std::vector<bool> flags(read->places.size());
+    flags[3] = true;
+    const bytes before = hfe;
+    EXPECT_FALSE(formats::rewrite_hfe(hfe, read->places, changed, flags));
+    EXPECT_TRUE(hfe == before);
+}
+
 TEST(Hfe, RefusesWhatIsNoTiDiskImage)
 {
     const bytes good = read_file(fixture("disks/more/work.hfe"));

@@ -222,15 +222,19 @@ bool is_hfe_name(const std::string& name)
     return name.size() >= 4 && upper_case(name.substr(name.size() - 4)) == ".HFE";
 }
 
-formats::expected<std::optional<std::vector<std::uint8_t>>> image_file_bytes(const std::string& name,
-                                                                              const formats::disk_image& image)
+formats::expected<std::span<const std::uint8_t>> image_file_bytes(const std::string& name,
+                                                                 const formats::disk_image& image,
+                                                                 hfe_source* source, std::vector<std::uint8_t>& made)
 {
-    if (!is_hfe_name(name)) return std::optional<std::vector<std::uint8_t>>{};
+    if (!is_hfe_name(name)) return image.bytes();
+    if (source && formats::rewrite_hfe(source->image, source->places, image.bytes(), image.changed_sectors()))
+        return std::span<const std::uint8_t>(source->image);
     const formats::disk_geometry* geometry = image.geometry();
     if (!geometry || image.bytes().size() != std::size_t{geometry->sectors} * formats::sector_size)
         return refuse("Can't write '%s': an HFE image holds an SSSD, DSSD or DSDD disk, and this one counts %u "
                       "sectors\n", name.c_str(), image.total_sectors());
-    return std::optional(formats::make_hfe(image.bytes(), *geometry));
+    made = formats::make_hfe(image.bytes(), *geometry);
+    return std::span<const std::uint8_t>(made);
 }
 
 std::string convert_line(const std::string& other, const formats::disk_image& image)
@@ -249,21 +253,23 @@ formats::done check_convert(const std::string& image_name, const std::string& ot
 
 namespace {
 
-// The image file's bytes as a disk: an HFE image's tracks read, a sector dump as it is.
-formats::expected<formats::disk_image> read_image(const std::string& name, formats::byte_buffer data)
+// The image file's bytes as a disk: an HFE image's tracks read (and kept in `source`, when
+// given, for the write), a sector dump as it is.
+formats::expected<formats::disk_image> read_image(const std::string& name, formats::byte_buffer data,
+                                                  std::optional<hfe_source>* source)
 {
-    if (is_hfe_name(name)) {
-        auto disk = formats::read_hfe(data);
-        if (!disk) return disk.why();
-        return formats::disk_image::read(std::move(disk->sectors), std::move(disk->damage));
-    }
-    return formats::disk_image::read(std::move(data));
+    if (!is_hfe_name(name)) return formats::disk_image::read(std::move(data));
+    auto disk = formats::read_hfe(data);
+    if (!disk) return disk.why();
+    if (source) *source = hfe_source{std::move(data), std::move(disk->places)};
+    return formats::disk_image::read(std::move(disk->sectors), std::move(disk->damage));
 }
 
 } // namespace
 
 formats::expected<formats::disk_image> starting_image(const tidisk_options& options, image_file file,
-                                                      const std::string& base_name, bool& created)
+                                                      const std::string& base_name, bool& created,
+                                                      std::optional<hfe_source>* source)
 {
     const char* image_name = options.image_name.c_str();
     if (file.error == ENOENT && (!options.puts.empty() || options.geometry || options.disk_name)) {
@@ -281,7 +287,7 @@ formats::expected<formats::disk_image> starting_image(const tidisk_options& opti
         return refuse("Can't read disk image '%s': its %llu bytes are more than the %zu of the largest image (%u "
                       "sectors)\n", image_name, static_cast<unsigned long long>(file.size), most,
                       formats::disk_max_sectors);
-    auto image = read_image(options.image_name, std::move(file.data));
+    auto image = read_image(options.image_name, std::move(file.data), source);
     if (!image) return refuse("Can't read disk image '%s': %s\n", image_name, image.message().c_str());
     if (options.geometry && image->geometry() != options.geometry)
         return refuse("Can't make '%s' a new %s image: it is an image of %u sectors already\n", image_name,

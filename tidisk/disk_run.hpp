@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/disk_image.hpp"
+#include "formats/hfe.hpp"
 #include "formats/expected.hpp"
 #include "tidisk/command_line.hpp"
 
@@ -90,11 +91,20 @@ struct image_file {
 // a sector dump's.
 bool is_hfe_name(const std::string& name);
 
-// The bytes of the image file `name`: for an HFE image the disk's tracks, else the sector
-// dump itself (none: the caller writes image.bytes()). Refused with the line that says why
-// for a disk no HFE image holds (not SSSD, DSSD or DSDD).
-formats::expected<std::optional<std::vector<std::uint8_t>>> image_file_bytes(const std::string& name,
-                                                                              const formats::disk_image& image);
+// An HFE image as a run read it: its bytes, which a write of the same disk changes where
+// the sectors changed, and where each sector's data lies.
+struct hfe_source {
+    formats::byte_buffer image;
+    std::vector<std::size_t> places;
+};
+
+// The bytes of the image file `name`: for an HFE image the disk's tracks (the image read,
+// `source`, with the sectors that changed rewritten in place, when it holds the same disk;
+// else made anew into `made`), else the sector dump itself. Refused with the line that says
+// why for a disk no HFE image holds (not SSSD, DSSD or DSDD).
+formats::expected<std::span<const std::uint8_t>> image_file_bytes(const std::string& name,
+                                                                 const formats::disk_image& image,
+                                                                 hfe_source* source, std::vector<std::uint8_t>& made);
 
 // The line that says -convert wrote `other`.
 std::string convert_line(const std::string& other, const formats::disk_image& image);
@@ -108,7 +118,8 @@ formats::done check_convert(const std::string& image_name, const std::string& ot
 // cannot read its damage. Refused with the line that says why: a file that cannot be read
 // or is no image, or -new on an image of another geometry.
 formats::expected<formats::disk_image> starting_image(const tidisk_options& options, image_file file,
-                                                      const std::string& base_name, bool& created);
+                                                      const std::string& base_name, bool& created,
+                                                      std::optional<hfe_source>* source = nullptr);
 
 // A warning a damage, and one for an index out of order (when it is and the run does not
 // write).

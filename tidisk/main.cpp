@@ -69,24 +69,22 @@ bool read_puts(std::FILE* out, const tidisk::tidisk_options& options, std::vecto
 // file taken off goes over the image itself (by file identity, so that a link or a second
 // name is caught) or into a device or pipe.
 bool write_outputs(std::FILE* out, const formats::disk_image& image, const std::vector<tidisk::taking>& takings,
-                   const tidisk::tidisk_options& options)
+                   const tidisk::tidisk_options& options, std::optional<tidisk::hfe_source>& source)
 {
     std::vector<host::finished_file> set;
-    std::vector<bytes> made; // an HFE image's tracks
-    made.reserve(2);
-    auto add_image = [&](const std::string& name) {
-        auto tracks = tidisk::image_file_bytes(name, image);
+    bytes made_image, made_other; // HFE images made anew
+    if (options.writes) {
+        const auto tracks = tidisk::image_file_bytes(options.image_name, image, source ? &*source : nullptr,
+                                                     made_image);
         if (!goes_on(out, tracks)) return false;
-        if (*tracks) made.push_back(std::move(**tracks));
-        set.emplace_back(name, *tracks ? std::span<const std::uint8_t>(made.back()) : image.bytes());
-        return true;
-    };
-    if (options.writes && !add_image(options.image_name)) return false;
+        set.emplace_back(options.image_name, *tracks);
+    }
     if (options.convert) {
         const bool same = host::same_file(*options.convert, options.image_name);
-        if (!goes_on(out, tidisk::check_convert(options.image_name, *options.convert, same)) ||
-            !add_image(*options.convert))
-            return false;
+        if (!goes_on(out, tidisk::check_convert(options.image_name, *options.convert, same))) return false;
+        const auto tracks = tidisk::image_file_bytes(*options.convert, image, nullptr, made_other);
+        if (!goes_on(out, tracks)) return false;
+        set.emplace_back(*options.convert, *tracks);
     }
     for (const tidisk::taking& t : takings) {
         if (t.as == tidisk::taken_as::print) continue;
@@ -116,7 +114,9 @@ int change_and_write(std::FILE* out, const tidisk::tidisk_options& options, std:
     // As much as the largest HFE image, whatever the name, so that one named .dsk is known.
     file.error = host::read_file(options.image_name, file.data, formats::hfe_max_bytes, &file.size);
     bool created = false;
-    auto image = tidisk::starting_image(options, std::move(file), host::base_name(options.image_name), created);
+    std::optional<tidisk::hfe_source> source;
+    auto image = tidisk::starting_image(options, std::move(file), host::base_name(options.image_name), created,
+                                        &source);
     if (!goes_on(out, image)) return 1;
     if (options.check) {
         bool damaged = false;
@@ -125,7 +125,7 @@ int change_and_write(std::FILE* out, const tidisk::tidisk_options& options, std:
     }
     print_lines(out, tidisk::image_warnings(options.image_name, *image, options.writes));
     const auto outcome = tidisk::carry_out(*image, options, puts, ti_names, now, created);
-    if (!goes_on(out, outcome) || !write_outputs(out, *image, outcome->takings, options)) return 1;
+    if (!goes_on(out, outcome) || !write_outputs(out, *image, outcome->takings, options, source)) return 1;
     lock.release();
     print_lines(out, outcome->report);
     for (const tidisk::taking& t : outcome->takings) {
