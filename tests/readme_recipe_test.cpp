@@ -29,7 +29,7 @@ std::vector<std::string> marked_blocks(const std::string& readme)
 TEST(ReadmeRecipes, RunAsPrinted)
 {
     const std::vector<std::string> blocks = marked_blocks(read_text(README_PATH));
-    ASSERT_EQ(blocks.size(), 4u);
+    ASSERT_EQ(blocks.size(), 5u);
     scratch_dir dir;
     fs::create_directory_symlink(EXAMPLES_DIR, dir.path() / "examples");
     fs::create_directories(dir.path() / "build");
@@ -70,6 +70,20 @@ TEST(ReadmeRecipes, RunAsPrinted)
     EXPECT_EQ(r.output, "Wrote 'GAME1'\nWrote 'GAME2'\nWrote 'GAME.rpk': 2 banks, board paged378\n" + loader +
                             "Wrote 'GAME8.bin': 2 banks, 378 order\n" + loader);
     EXPECT_EQ(read_file(dir / "GAME8.bin").size(), 2u * 0x2000);
+
+    // An HFE image for a floppy emulator, and a listing printed: standard output holds the
+    // file alone.
+    fs::remove(dir.path() / "GAME1");
+    r = run_tool("/bin/sh", {"-e", "-c", blocks[4]}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "Wrote 'GAME1'\nWrote 'GAME2'\nMade 'game.hfe': an empty SSSD disk named GAME\n"
+                        "Put 'GAME1' on the disk: 33 sectors\nDisk GAME: 1 file, 35 sectors used, 325 free\n"
+                        "Made 'listing.dsk': an empty SSSD disk named LISTING\nPut 'HELLOL' on the disk: 2 sectors\n"
+                        "Disk LISTING: 1 file, 4 sectors used, 356 free\n" +
+                            read_text(std::string(EXAMPLES_DIR) + "/hello.a99"));
+    EXPECT_EQ(read_file(dir / "game.hfe").size(), 1004544u);
+    r = run_tool(TIDISK_PATH, {"game.hfe", "-check"}, dir.path());
+    EXPECT_EQ(r.output, "Checked 'game.hfe': no damage\n");
 }
 
 } // namespace

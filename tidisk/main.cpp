@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/hfe.hpp"
@@ -148,7 +149,9 @@ int run(int argc, char** argv)
 {
     // With -print, standard output is the file's: every message goes to standard error.
     std::FILE* out = tidisk::prints_to_standard_output(argc, argv) ? stderr : host::message_stream(nullptr);
-    if (host::answer_help_or_version(argc, argv, "tidisk", tidisk::help_text().c_str(), out)) return 0;
+    // The help is made from the verbs' table only when it is asked for.
+    const bool asks_help = argc == 2 && std::string_view(argv[1]) == "--help";
+    if (host::answer_help_or_version(argc, argv, "tidisk", asks_help ? tidisk::help_text().c_str() : "", out)) return 0;
     if (argc < 2) return std::fputs(tidisk::usage_text().c_str(), stderr), 1;
     const auto options = tidisk::parse_arguments(argc, argv);
     if (options && options->help) return std::fputs(tidisk::help_text().c_str(), out), 0;
