@@ -1,0 +1,164 @@
+// The cells of a TI disk's tracks in an HFE image, shared by the reader (hfe_read.cpp) and
+// the writers (hfe_write.cpp): the image's layout, the CRC, where a sector lies on the disk,
+// and the FM and MFM coding of a byte.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace formats::hfe_cells {
+
+inline constexpr std::size_t block_size = 512;
+inline constexpr std::size_t header_size = 512;
+inline constexpr char signature[] = "HXCPICFE";
+inline constexpr unsigned tracks = 40;
+inline constexpr std::uint8_t encoding_mfm = 0, encoding_fm = 2;
+// A track's blocks: 49 of them hold the 25,008 bytes of an FM track or the 25,024 of an
+// MFM one (two sides of 12,504 or 12,512 bytes).
+inline constexpr std::size_t blocks_per_track = 49;
+inline constexpr std::size_t side_room = blocks_per_track * block_size / 2;
+inline constexpr std::size_t fm_side_bytes = 12504, mfm_side_bytes = 12512;
+
+inline constexpr std::uint8_t id_mark = 0xFE, data_mark = 0xFB, deleted_data_mark = 0xF8;
+inline constexpr std::uint8_t fm_mark_clock = 0xC7, fm_index_clock = 0xD7, fm_index_mark = 0xFC;
+inline constexpr std::size_t sector_bytes = 256;
+
+// The CRC-16 of the disk controller (CCITT: x^16 + x^12 + x^5 + 1, from 0xFFFF), eight bytes
+// at a time: step[0] is a byte's step, step[k] the same byte's k bytes further on.
+struct crc_tables {
+    std::array<std::array<std::uint16_t, 256>, 8> step{};
+    constexpr crc_tables()
+    {
+        for (unsigned b = 0; b < 256; ++b) {
+            std::uint16_t crc = static_cast<std::uint16_t>(b << 8);
+            for (int k = 0; k < 8; ++k) crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+            step[0][b] = crc;
+        }
+        for (unsigned k = 1; k < 8; ++k)
+            for (unsigned b = 0; b < 256; ++b)
+                step[k][b] = static_cast<std::uint16_t>(step[k - 1][b] << 8 ^ step[0][step[k - 1][b] >> 8]);
+    }
+};
+inline constexpr crc_tables crc_steps;
+
+inline std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0xFFFF)
+{
+    const auto& t = crc_steps.step;
+    const std::uint8_t* b = bytes.data();
+    std::size_t k = 0;
+    for (; k + 8 <= bytes.size(); k += 8)
+        crc = static_cast<std::uint16_t>(t[7][(crc >> 8 ^ b[k]) & 0xFF] ^ t[6][(crc ^ b[k + 1]) & 0xFF] ^ t[5][b[k + 2]] ^
+                                         t[4][b[k + 3]] ^ t[3][b[k + 4]] ^ t[2][b[k + 5]] ^ t[1][b[k + 6]] ^
+                                         t[0][b[k + 7]]);
+    for (; k < bytes.size(); ++k) crc = static_cast<std::uint16_t>(crc << 8 ^ t[0][(crc >> 8 ^ b[k]) & 0xFF]);
+    return crc;
+}
+
+inline unsigned word_le(const std::uint8_t* p)
+{
+    return static_cast<unsigned>(p[0] | p[1] << 8);
+}
+
+// Where a logical sector of a disk lies: its track (cylinder), side and sector there.
+struct place {
+    unsigned track, side, sector;
+};
+inline place place_of(unsigned n, unsigned per_track)
+{
+    const unsigned per_side = tracks * per_track;
+    if (n < per_side) return {n / per_track, 0, n % per_track};
+    n -= per_side;
+    return {tracks - 1 - n / per_track, 1, n % per_track};
+}
+inline unsigned sector_at(place p, unsigned per_track)
+{
+    const unsigned per_side = tracks * per_track;
+    return p.side == 0 ? p.track * per_track + p.sector : per_side + (tracks - 1 - p.track) * per_track + p.sector;
+}
+
+// How a side's bytes are coded: MFM's 16 cells a byte, or FM's 16 cells at the doubled
+// rate, 32 bits a byte.
+struct coding {
+    unsigned byte_bits;
+    bool fm;
+};
+inline constexpr coding mfm_coding{16, false};
+inline constexpr coding fm_coding{32, true};
+
+// The data bits of a byte of the stream (its first bit in bit 0): in MFM every second cell
+// (bits 1, 3, 5, 7); in FM every fourth bit (bits 3 and 7: a cell is a 0 and the cell, a
+// bit a clock cell and a data cell). The first data bit comes out the most significant.
+struct data_tables {
+    std::array<std::uint8_t, 256> mfm{};
+    std::array<std::uint8_t, 256> fm{};
+    data_tables()
+    {
+        for (unsigned b = 0; b < 256; ++b) {
+            mfm[b] = static_cast<std::uint8_t>((b >> 1 & 1) << 3 | (b >> 3 & 1) << 2 | (b >> 5 & 1) << 1 | (b >> 7 & 1));
+            fm[b] = static_cast<std::uint8_t>((b >> 3 & 1) << 1 | (b >> 7 & 1));
+        }
+    }
+};
+inline const data_tables tables;
+
+// The cells of a byte as the stream has them, the first in bit 0: FM's 32 (each cell a 0
+// and the cell, the clock cell before each data cell), MFM's sync of 16.
+inline constexpr std::uint32_t fm_bits(std::uint8_t clock, std::uint8_t data)
+{
+    std::uint32_t w = 0;
+    for (int k = 0; k < 8; ++k)
+        w |= static_cast<std::uint32_t>(clock >> (7 - k) & 1) << (4 * k + 1) |
+             static_cast<std::uint32_t>(data >> (7 - k) & 1) << (4 * k + 3);
+    return w;
+}
+// MFM's sync: A1 with the clock between its bits 4 and 5 left out, cells 0x4489, here the
+// first cell first.
+inline constexpr std::uint16_t mfm_sync_bits = 0x9122;
+
+// The CRC's start: the mark byte, after MFM's three A1 bytes.
+inline std::uint16_t crc_before(std::uint8_t mark_value, const coding& c)
+{
+    const std::uint8_t mfm_start[] = {0xA1, 0xA1, 0xA1};
+    const std::uint16_t after_sync = c.fm ? 0xFFFF : crc16(mfm_start);
+    return crc16(std::span(&mark_value, 1), after_sync);
+}
+
+// One side's bytes as they are made: each byte's cells, least significant bit first, from
+// tables. MFM's clock bit before a byte's first bit depends on the bit before it.
+struct cell_tables {
+    std::array<std::array<std::uint8_t, 4>, 256> fm{};            // data byte (clock FF) -> 4 bytes
+    std::array<std::array<std::array<std::uint8_t, 2>, 256>, 2> mfm{}; // last bit, data byte -> 2 bytes
+    cell_tables()
+    {
+        for (unsigned d = 0; d < 256; ++d) {
+            fm[d] = packed<4>(fm_bits(0xFF, static_cast<std::uint8_t>(d)));
+            for (unsigned last = 0; last < 2; ++last) mfm[last][d] = packed<2>(mfm_cells(last, d));
+        }
+    }
+    // A byte's 16 MFM cells, the first in bit 0: each data bit after its clock cell, which
+    // is 1 between two zero bits.
+    static std::uint32_t mfm_cells(unsigned last, unsigned data)
+    {
+        std::uint32_t cells = 0;
+        for (int k = 0; k < 8; ++k) {
+            const unsigned bit = data >> (7 - k) & 1;
+            cells |= (!last && !bit ? 1u : 0u) << (2 * k) | bit << (2 * k + 1);
+            last = bit;
+        }
+        return cells;
+    }
+    // `n` bytes of cells whose first is bit 0 of `cells`.
+    template <std::size_t n>
+    static std::array<std::uint8_t, n> packed(std::uint32_t cells)
+    {
+        std::array<std::uint8_t, n> out{};
+        for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<std::uint8_t>(cells >> (8 * k));
+        return out;
+    }
+};
+inline const cell_tables cells;
+
+} // namespace formats::hfe_cells

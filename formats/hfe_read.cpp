@@ -1,0 +1,240 @@
+// Reading an HFE image: each side's bit stream searched for its address marks, wherever
+// they lie, and each sector's data and CRC read after its mark.
+#include "formats/hfe.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "formats/hfe_cells.hpp"
+#include "formats/text.hpp"
+
+namespace formats {
+
+using namespace hfe_cells;
+
+namespace {
+
+
+// One side of a track as a stream of bits, as the image keeps them: the first bit the least
+// significant of the first byte. The side's half of each of the track's blocks, up to the
+// track's length or the image's end, with room to read past its end; `storage` is reused
+// from side to side.
+class bit_stream {
+public:
+    bit_stream(std::span<const std::uint8_t> image, std::size_t start, std::size_t length, unsigned side,
+               std::vector<std::uint8_t>& storage)
+        : bytes_(storage)
+    {
+        std::size_t filled = 0;
+        bytes_.resize(length / 2 + 16);
+        for (std::size_t block = 0; block < length; block += block_size) {
+            const std::size_t n = std::min<std::size_t>(block_size / 2, (length - block) / 2);
+            const std::size_t at = start + block + side * (block_size / 2);
+            if (at >= image.size()) break;
+            const std::size_t have = std::min(n, image.size() - at);
+            std::memcpy(bytes_.data() + filled, image.data() + at, have);
+            filled += have;
+            if (have < n) break;
+        }
+        std::memset(bytes_.data() + filled, 0, bytes_.size() - filled);
+        bits_ = filled * 8;
+    }
+    std::size_t size() const { return bits_; }
+    std::uint8_t byte(std::size_t b) const { return bytes_[b]; }
+    const std::uint8_t* data() const { return bytes_.data(); }
+    // The 64 bits from byte `b` on, the first in bit 0.
+    std::uint64_t word64(std::size_t b) const
+    {
+        std::uint64_t w;
+        std::memcpy(&w, bytes_.data() + b, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        return w;
+    }
+    // The 32 bits from bit `p` on, bit `p` in bit 0.
+    std::uint32_t at(std::size_t p) const { return static_cast<std::uint32_t>(word64(p / 8) >> (p % 8)); }
+
+private:
+    std::size_t bits_ = 0;
+    std::vector<std::uint8_t>& bytes_;
+};
+
+std::uint8_t data_at(const bit_stream& s, std::size_t p, const coding& c)
+{
+    const std::uint32_t w = s.at(p);
+    if (c.fm)
+        return static_cast<std::uint8_t>(tables.fm[w & 0xFF] << 6 | tables.fm[w >> 8 & 0xFF] << 4 |
+                                         tables.fm[w >> 16 & 0xFF] << 2 | tables.fm[w >> 24]);
+    return static_cast<std::uint8_t>(tables.mfm[w & 0xFF] << 4 | tables.mfm[w >> 8 & 0xFF]);
+}
+
+// A mark found: the mark byte and the bit after it.
+struct mark {
+    std::uint8_t value;
+    std::size_t next;
+};
+
+// The first address mark that begins from bit `from` to bit `until`, at whatever bit it
+// lies: FM's mark byte (clock C7), or MFM's three syncs and the byte after them.
+//
+// The search looks at a few bytes of each stretch of the stream: the 32 bits of a mark that
+// begins in one of `step` bytes hold all of the bytes after them that the filter looks at,
+// and the values those can hold there, at every bit the mark may begin at, pass. MFM's
+// syncs leave 13 values of the byte after three bytes, which no gap byte has; FM's gaps
+// are too like its marks for one byte, and two are looked at, after two bytes.
+std::optional<mark> find_mark(const bit_stream& s, std::size_t from, std::size_t until, const coding& c)
+{
+    constexpr std::uint32_t fm_marks[] = {fm_bits(fm_mark_clock, id_mark), fm_bits(fm_mark_clock, data_mark),
+                                          fm_bits(fm_mark_clock, deleted_data_mark)};
+    constexpr std::uint32_t two_syncs = std::uint32_t{mfm_sync_bits} << 16 | mfm_sync_bits;
+    using filter = std::array<std::uint64_t, 1024>; // a bit for each value of the bytes looked at
+    struct search {
+        unsigned step;  // bytes a stretch
+        unsigned width; // bytes looked at, after the stretch
+        filter may;
+    };
+    static const auto make = [](std::span<const std::uint32_t> marks, unsigned step, unsigned width) {
+        search out{step, width, {}};
+        for (const std::uint32_t m : marks)
+            for (unsigned k = 0; k < 8 * step; ++k) {
+                const unsigned v = (m >> (8 * step - k)) & ((1u << (8 * width)) - 1);
+                out.may[v / 64] |= std::uint64_t{1} << (v % 64);
+            }
+        return out;
+    };
+    static const search fm_search = make(fm_marks, 2, 2);
+    static const search mfm_search = make(std::span(&two_syncs, 1), 3, 1);
+    const search& how = c.fm ? fm_search : mfm_search;
+    until = std::min(until, s.size());
+    for (std::size_t byte = from / 8; byte * 8 < until; byte += how.step) {
+        const unsigned v = how.width == 1 ? s.byte(byte + 3) : s.byte(byte + 2) | s.byte(byte + 3) << 8;
+        if (!(how.may[v / 64] >> (v % 64) & 1)) continue;
+        const std::uint64_t w64 = s.word64(byte);
+        for (unsigned k = 0; k < 8 * how.step; ++k) {
+            const std::uint32_t w = static_cast<std::uint32_t>(w64 >> k);
+            const bool found = c.fm ? w == fm_marks[0] || w == fm_marks[1] || w == fm_marks[2] : w == two_syncs;
+            const std::size_t p = byte * 8 + k;
+            if (!found || p < from || p >= until) continue;
+            if (c.fm) return mark{data_at(s, p, c), p + 32};
+            if ((s.at(p + 32) & 0xFFFF) == mfm_sync_bits) return mark{data_at(s, p + 48, c), p + 64};
+        }
+    }
+    return std::nullopt;
+}
+
+// The bytes from bit `p` on into `out`: from the stream's bytes when `p` starts one, as a
+// track written in one go has it, else bit by bit.
+void read_bytes(const bit_stream& s, std::size_t p, std::span<std::uint8_t> out, const coding& c)
+{
+    if (p % 8 != 0) {
+        for (std::size_t k = 0; k < out.size(); ++k) out[k] = data_at(s, p + k * c.byte_bits, c);
+        return;
+    }
+    const std::uint8_t* b = s.data() + p / 8;
+    std::uint8_t* o = out.data();
+    const std::size_t n = out.size();
+    if (c.fm) {
+        const std::uint8_t* t = tables.fm.data();
+        for (std::size_t k = 0; k < n; ++k, b += 4)
+            o[k] = static_cast<std::uint8_t>(t[b[0]] << 6 | t[b[1]] << 4 | t[b[2]] << 2 | t[b[3]]);
+        return;
+    }
+    // A byte of data from two bytes of cells at one lookup, from a table made the first time
+    // an MFM sector is read.
+    static const std::vector<std::uint8_t> pairs = [] {
+        std::vector<std::uint8_t> table(65536);
+        for (unsigned w = 0; w < 65536; ++w)
+            table[w] = static_cast<std::uint8_t>(tables.mfm[w & 0xFF] << 4 | tables.mfm[w >> 8]);
+        return table;
+    }();
+    const std::uint8_t* t = pairs.data();
+    for (std::size_t k = 0; k < n; ++k, b += 2) o[k] = t[b[0] | b[1] << 8];
+}
+
+// Every sector of one side: an ID field whose CRC holds, then within the gap after it the
+// data field, whose CRC is checked. `take(sector, data, good, bit)` for each, `bit` where
+// its data begins.
+template <typename Take>
+void read_side(const bit_stream& s, const coding& c, unsigned track, unsigned side, Take take)
+{
+    const std::size_t gap2 = 64 * c.byte_bits; // from an ID field to its data mark, at most
+    std::array<std::uint8_t, 6> id;
+    std::array<std::uint8_t, sector_bytes + 2> data;
+    for (std::size_t p = 0; auto m = find_mark(s, p, s.size(), c);) {
+        p = m->next;
+        if (m->value != id_mark || p + 6 * c.byte_bits > s.size()) continue;
+        read_bytes(s, p, id, c);
+        if (crc16(std::span(id).first(4), crc_before(id_mark, c)) != (id[4] << 8 | id[5])) continue;
+        p += 6 * c.byte_bits;
+        if (id[0] != track || id[1] != side || id[3] != 1) continue; // not this track's, or not 256 bytes
+        const auto d = find_mark(s, p, p + gap2, c);
+        if (!d || (d->value != data_mark && d->value != deleted_data_mark)) continue;
+        if (d->next + data.size() * c.byte_bits > s.size()) break; // cut off with the track
+        read_bytes(s, d->next, data, c);
+        const std::uint16_t crc = static_cast<std::uint16_t>(data[sector_bytes] << 8 | data[sector_bytes + 1]);
+        const std::span<const std::uint8_t> sector = std::span(data).first(sector_bytes);
+        take(id[2], sector, crc16(sector, crc_before(d->value, c)) == crc, d->next);
+        p = d->next + (sector_bytes + 2) * c.byte_bits;
+    }
+}
+
+} // namespace
+
+bool is_hfe_image(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= 8 && std::memcmp(bytes.data(), signature, 8) == 0;
+}
+
+expected<hfe_disk> read_hfe(std::span<const std::uint8_t> bytes)
+{
+    if (!is_hfe_image(bytes)) return refusal{"it is no HFE image (it does not begin with \"HXCPICFE\")"};
+    if (bytes.size() < header_size) return refuse("its %zu bytes hold no whole HFE header", bytes.size());
+    const std::uint8_t* h = bytes.data();
+    if (h[8] != 0) return refuse("its HFE format revision is %u, and only revision 0 is read", h[8]);
+    if (h[9] != tracks) return refuse("it has %u tracks, and a TI disk has 40", h[9]);
+    if (h[10] != 1 && h[10] != 2) return refuse("it has %u sides", h[10]);
+    if (h[11] != encoding_fm && h[11] != encoding_mfm)
+        return refuse("its track encoding is %u, neither FM (2) nor MFM (0)", h[11]);
+    const unsigned sides = h[10];
+    const bool fm = h[11] == encoding_fm;
+    if (!fm && sides == 1) return refusal{"it is a single-sided double-density disk, which no TI geometry has"};
+    const std::size_t list = std::size_t{word_le(h + 18)} * block_size;
+    if (list == 0 || list + tracks * 4 > bytes.size()) return refusal{"its track list lies past its end"};
+
+    const unsigned per_track = fm ? 9 : 18;
+    const std::size_t total = std::size_t{tracks} * sides * per_track;
+    hfe_disk disk;
+    disk.sectors.assign(total * sector_bytes, 0);
+    disk.places.assign(total, hfe_disk::no_place);
+    std::vector<bool> read(total), good(total);
+    const coding& c = fm ? fm_coding : mfm_coding;
+    std::vector<std::uint8_t> storage;
+    for (unsigned t = 0; t < tracks; ++t) {
+        const std::size_t start = std::size_t{word_le(bytes.data() + list + 4 * t)} * block_size;
+        const std::size_t length = word_le(bytes.data() + list + 4 * t + 2);
+        if (start + length > bytes.size())
+            disk.damage.push_back(format_text("track %u of the HFE image is cut short", t));
+        for (unsigned side = 0; side < sides; ++side) {
+            const bit_stream s(bytes, start, length, side, storage);
+            read_side(s, c, t, side,
+                      [&](unsigned sector, std::span<const std::uint8_t> data, bool crc_holds, std::size_t bit) {
+                          if (sector >= per_track) return;
+                          const unsigned n = sector_at({t, side, sector}, per_track);
+                          if (good[n]) return; // a good copy read already
+                          std::memcpy(disk.sectors.data() + std::size_t{n} * sector_bytes, data.data(), sector_bytes);
+                          read[n] = true;
+                          good[n] = crc_holds;
+                          disk.places[n] = bit;
+                      });
+        }
+    }
+    for (unsigned n = 0; n < total; ++n) {
+        if (good[n]) continue;
+        const place p = place_of(n, per_track);
+        disk.damage.push_back(format_text("sector %u (track %u, side %u, sector %u) %s", n, p.track, p.side, p.sector,
+                                          read[n] ? "fails its CRC" : "is missing from the HFE image"));
+    }
+    return disk;
+}
+
+} // namespace formats
