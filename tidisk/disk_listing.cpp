@@ -69,6 +69,20 @@ formats::expected<std::vector<taking>> plan_taking(const formats::disk_image& im
     return plan;
 }
 
+lines closing_lines(const tidisk_options& options, const formats::disk_image& image, const run_outcome& outcome)
+{
+    lines out = outcome.report;
+    for (const taking& t : outcome.takings) {
+        if (!t.warning.empty()) out.push_back(t.warning);
+        if (t.as != taken_as::print) out.push_back("Wrote '" + t.host_name + "'\n");
+    }
+    if (options.convert) out.push_back(convert_line(*options.convert, image));
+    const bool shows_catalog = !options.writes && !options.takes_off() && !options.convert;
+    if (shows_catalog) out.push_back(catalog_text(image));
+    if (options.writes || shows_catalog) out.push_back(summary_line(image));
+    return out;
+}
+
 std::string catalog_text(const formats::disk_image& image)
 {
     std::string text;

@@ -237,6 +237,24 @@ formats::expected<std::span<const std::uint8_t>> image_file_bytes(const std::str
     return std::span<const std::uint8_t>(made);
 }
 
+formats::expected<std::vector<image_output>> image_outputs(const tidisk_options& options,
+                                                           const formats::disk_image& image, hfe_source* source,
+                                                           std::vector<std::uint8_t> (&made)[2])
+{
+    std::vector<image_output> out;
+    if (options.writes) {
+        const auto bytes = image_file_bytes(options.image_name, image, source, made[0]);
+        if (!bytes) return bytes.why();
+        out.push_back({options.image_name, *bytes});
+    }
+    if (options.convert) {
+        const auto bytes = image_file_bytes(*options.convert, image, nullptr, made[1]);
+        if (!bytes) return bytes.why();
+        out.push_back({*options.convert, *bytes});
+    }
+    return out;
+}
+
 std::string convert_line(const std::string& other, const formats::disk_image& image)
 {
     const formats::disk_geometry* g = image.geometry();

@@ -106,6 +106,17 @@ formats::expected<std::span<const std::uint8_t>> image_file_bytes(const std::str
                                                                  const formats::disk_image& image,
                                                                  hfe_source* source, std::vector<std::uint8_t>& made);
 
+// The image files a run writes: the image, when the run changes it, and -convert's other
+// image, each a name and its bytes (an HFE image's made into `made`, two buffers the caller
+// keeps while it writes them). Refused with the line that says why.
+struct image_output {
+    std::string name;
+    std::span<const std::uint8_t> bytes;
+};
+formats::expected<std::vector<image_output>> image_outputs(const tidisk_options& options,
+                                                           const formats::disk_image& image, hfe_source* source,
+                                                           std::vector<std::uint8_t> (&made)[2]);
+
 // The line that says -convert wrote `other`.
 std::string convert_line(const std::string& other, const formats::disk_image& image);
 
@@ -149,6 +160,11 @@ struct run_outcome {
 formats::expected<run_outcome> carry_out(formats::disk_image& image, const tidisk_options& options,
                                          std::span<const file_to_put> puts, const std::vector<std::string>& ti_names,
                                          formats::ti_stamp now, bool created);
+
+// What a run says once its files are written: what it did, each file taken off (its warning
+// and where it went; a file printed, its warning only), -convert's line, and for a run that
+// only reads, the catalog; the summary when it wrote the image or showed the catalog.
+lines closing_lines(const tidisk_options& options, const formats::disk_image& image, const run_outcome& outcome);
 
 // Puts one file on the image under `ti_name`, stamped: created as its TIFILES header says,
 // else as the file it replaces was, else `now`; updated `now`. The lines that report it,

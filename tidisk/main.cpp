@@ -72,21 +72,14 @@ bool read_puts(std::FILE* out, const tidisk::tidisk_options& options, std::vecto
 bool write_outputs(std::FILE* out, const formats::disk_image& image, const std::vector<tidisk::taking>& takings,
                    const tidisk::tidisk_options& options, std::optional<tidisk::hfe_source>& source)
 {
+    if (options.convert && !goes_on(out, tidisk::check_convert(options.image_name, *options.convert,
+                                                               host::same_file(*options.convert, options.image_name))))
+        return false;
+    bytes made[2]; // HFE images made anew
+    const auto images = tidisk::image_outputs(options, image, source ? &*source : nullptr, made);
+    if (!goes_on(out, images)) return false;
     std::vector<host::finished_file> set;
-    bytes made_image, made_other; // HFE images made anew
-    if (options.writes) {
-        const auto tracks = tidisk::image_file_bytes(options.image_name, image, source ? &*source : nullptr,
-                                                     made_image);
-        if (!goes_on(out, tracks)) return false;
-        set.emplace_back(options.image_name, *tracks);
-    }
-    if (options.convert) {
-        const bool same = host::same_file(*options.convert, options.image_name);
-        if (!goes_on(out, tidisk::check_convert(options.image_name, *options.convert, same))) return false;
-        const auto tracks = tidisk::image_file_bytes(*options.convert, image, nullptr, made_other);
-        if (!goes_on(out, tracks)) return false;
-        set.emplace_back(*options.convert, *tracks);
-    }
+    for (const tidisk::image_output& i : *images) set.emplace_back(i.name, i.bytes);
     for (const tidisk::taking& t : takings) {
         if (t.as == tidisk::taken_as::print) continue;
         const bool over_image = host::same_file(t.host_name, options.image_name);
@@ -128,20 +121,10 @@ int change_and_write(std::FILE* out, const tidisk::tidisk_options& options, std:
     const auto outcome = tidisk::carry_out(*image, options, puts, ti_names, now, created);
     if (!goes_on(out, outcome) || !write_outputs(out, *image, outcome->takings, options, source)) return 1;
     lock.release();
-    print_lines(out, outcome->report);
-    for (const tidisk::taking& t : outcome->takings) {
-        if (t.as == tidisk::taken_as::print) {
-            print_lines(out, std::vector<std::string>{t.warning});
-            if (!host::write_standard_output(t.bytes))
-                return fail(out, "Can't write '%s' to standard output: %s\n", t.name, errno ? errno : EIO), 1;
-            continue;
-        }
-        print_lines(out, std::vector<std::string>{t.warning, "Wrote '" + t.host_name + "'\n"});
-    }
-    if (options.convert) std::fputs(tidisk::convert_line(*options.convert, *image).c_str(), out);
-    const bool shows_catalog = !options.writes && !options.takes_off() && !options.convert;
-    if (shows_catalog) std::fputs(tidisk::catalog_text(*image).c_str(), out);
-    if (options.writes || shows_catalog) std::fputs(tidisk::summary_line(*image).c_str(), out);
+    print_lines(out, tidisk::closing_lines(options, *image, *outcome));
+    for (const tidisk::taking& t : outcome->takings)
+        if (t.as == tidisk::taken_as::print && !host::write_standard_output(t.bytes))
+            return fail(out, "Can't write '%s' to standard output: %s\n", t.name, errno ? errno : EIO), 1;
     return 0;
 }
 

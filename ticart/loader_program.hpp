@@ -1,0 +1,20 @@
+// The loader of a cartridge of PROGRAM files, the part of bank 0 that runs first: written
+// here as TMS9900 code, an instruction a line, with the assembler's words beside it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "formats/tms9900.hpp"
+#include "ticart/copy_loader.hpp"
+
+namespace ticart {
+
+// Bank 0 from >6040: the loader. It runs in the workspace at >8380; `start` is the first
+// file's load address; `copier` the copier's code, which the loader places at >8320 and
+// starts on the first piece. `first_piece` is placed after the loader, where the pieces
+// begin.
+void loader_code(formats::tms9900::assembler& s, std::uint16_t start, const std::vector<std::uint8_t>& copier,
+                 formats::tms9900::label first_piece);
+
+} // namespace ticart
