@@ -237,11 +237,12 @@ TEST(TidiskFiles, HfeImagesAreReadAndWrittenAsDiskImagesAre)
     EXPECT_TRUE(read_file(dir / "again.hfe") == read_file(fixture("disks/more/work.hfe")));
 
     for (const char* geometry : {"SSSD", "DSSD", "DSDD"}) {
-        const std::string g = geometry;
-        ASSERT_EQ(tidisk(dir, {g + ".hfe", "-new", g, "TUNE"}).status, 0) << g;
-        ASSERT_EQ(tidisk(dir, {g + ".dsk", "-new", g, "TUNE"}).status, 0) << g;
-        ASSERT_EQ(tidisk(dir, {g + ".hfe", "-convert", g + "-back.dsk"}).status, 0) << g;
-        EXPECT_TRUE(read_file(dir / (g + "-back.dsk")) == read_file(dir / (g + ".dsk"))) << g;
+        // Names of their own: on Windows, DSDD.hfe would be the fixture dsdd.hfe.
+        const std::string g = geometry, name = "new-" + g;
+        ASSERT_EQ(tidisk(dir, {name + ".hfe", "-new", g, "TUNE"}).status, 0) << g;
+        ASSERT_EQ(tidisk(dir, {name + ".dsk", "-new", g, "TUNE"}).status, 0) << g;
+        ASSERT_EQ(tidisk(dir, {name + ".hfe", "-convert", name + "-back.dsk"}).status, 0) << g;
+        EXPECT_TRUE(read_file(dir / (name + "-back.dsk")) == read_file(dir / (name + ".dsk"))) << g;
     }
     r = tidisk(dir, {"work.hfe", "-convert", "./work.hfe"});
     EXPECT_EQ(r.output, "Can't convert 'work.hfe' to './work.hfe': it is the image itself\n");
