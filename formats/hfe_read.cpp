@@ -51,8 +51,9 @@ public:
         if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
         return w;
     }
-    // The 32 bits from bit `p` on, bit `p` in bit 0.
-    std::uint32_t at(std::size_t p) const { return static_cast<std::uint32_t>(word64(p / 8) >> (p % 8)); }
+    // The 32 bits from bit `p` on, bit `p` in bit 0. No check is needed: every caller reads
+    // from below size() + 64, and the 16 bytes of room past the end (zeros) hold that.
+    std::uint32_t bits32(std::size_t p) const { return static_cast<std::uint32_t>(word64(p / 8) >> (p % 8)); }
 
 private:
     std::size_t bits_ = 0;
@@ -61,7 +62,7 @@ private:
 
 std::uint8_t data_at(const bit_stream& s, std::size_t p, const coding& c)
 {
-    const std::uint32_t w = s.at(p);
+    const std::uint32_t w = s.bits32(p);
     if (c.fm)
         return static_cast<std::uint8_t>(tables.fm[w & 0xFF] << 6 | tables.fm[w >> 8 & 0xFF] << 4 |
                                          tables.fm[w >> 16 & 0xFF] << 2 | tables.fm[w >> 24]);
@@ -116,7 +117,7 @@ std::optional<mark> find_mark(const bit_stream& s, std::size_t from, std::size_t
             const std::size_t p = byte * 8 + k;
             if (!found || p < from || p >= until) continue;
             if (c.fm) return mark{data_at(s, p, c), p + 32};
-            if ((s.at(p + 32) & 0xFFFF) == mfm_sync_bits) return mark{data_at(s, p + 48, c), p + 64};
+            if ((s.bits32(p + 32) & 0xFFFF) == mfm_sync_bits) return mark{data_at(s, p + 48, c), p + 64};
         }
     }
     return std::nullopt;

@@ -1,0 +1,63 @@
+// A file cut anywhere is refused with a message or read as far as it goes, never by an
+// exception: every prefix of a real layout.xml, of text, compressed and TIFILES objects, and
+// of an HFE image's header and first track.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/cartridge.hpp"
+#include "formats/hfe.hpp"
+#include "formats/object_loader.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+using namespace testing_support;
+
+TEST(CutInputs, EveryPrefixOfALayoutIsReadOrRefusedWithAMessage)
+{
+    const std::string layout = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- a comment -->\n"
+                               "<romset version=\"1.0\"><resources><rom id=\"romimage\" file=\"rom.bin\"/>"
+                               "</resources><configuration><pcb type='paged378'><socket id=\"rom_socket\" "
+                               "uses=\"romimage\"/></pcb></configuration></romset>\n";
+    ASSERT_TRUE(formats::read_layout(layout));
+    for (std::size_t n = 0; n < layout.size(); ++n) {
+        formats::expected<formats::cartridge_layout> read = formats::refusal{"not run"};
+        EXPECT_NO_THROW(read = formats::read_layout(std::string_view(layout).substr(0, n))) << n;
+        if (!read) {
+            EXPECT_FALSE(read.message().empty()) << n;
+        }
+    }
+}
+
+TEST(CutInputs, EveryPrefixOfAnObjectLoadsOrIsRefusedWithAMessage)
+{
+    auto state = std::make_unique<formats::load_state>();
+    for (const char* name : {"peer-objects/c2_span.obj", "peer-objects/c2_span.cmp.obj", "peer-objects/c2_span.tfi"}) {
+        const bytes object = read_file(fixture(name));
+        for (std::size_t n = 0; n < object.size(); ++n) {
+            *state = {};
+            formats::done loaded = formats::refusal{"not run"};
+            EXPECT_NO_THROW(loaded = formats::load_object(std::span(object).first(n), {name}, *state)) << name << n;
+            if (!loaded) {
+                EXPECT_FALSE(loaded.message().empty()) << name << n;
+            }
+        }
+    }
+}
+
+TEST(CutInputs, AnHfeImageCutAnywhereInItsFirstTrackReadsOrIsRefused)
+{
+    const bytes hfe = read_file(fixture("disks/more/dsdd.hfe"));
+    for (std::size_t n = 0; n < 1024 + 25088; n += n < 1100 ? 1 : 97) {
+        formats::expected<formats::hfe_disk> read = formats::refusal{"not run"};
+        EXPECT_NO_THROW(read = formats::read_hfe(std::span(hfe).first(n))) << n;
+        if (!read) {
+            EXPECT_FALSE(read.message().empty()) << n;
+        }
+    }
+}
+
+} // namespace
