@@ -26,19 +26,6 @@ void put_word(std::uint8_t* p, unsigned value)
     p[1] = static_cast<std::uint8_t>(value);
 }
 
-std::string name_at(const std::uint8_t* p)
-{
-    std::string name(reinterpret_cast<const char*>(p), ti_name_length);
-    name.erase(name.find_last_not_of(' ') + 1);
-    return name;
-}
-
-void put_name(std::uint8_t* p, std::string_view name)
-{
-    std::memset(p, ' ', ti_name_length);
-    std::memcpy(p, name.data(), std::min(name.size(), ti_name_length));
-}
-
 // The names as the index orders them: blank-filled to 10 characters, byte by byte.
 std::array<char, ti_name_length> padded(std::string_view name)
 {

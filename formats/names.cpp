@@ -1,10 +1,24 @@
 #include "formats/names.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "formats/records.hpp"
 
 namespace formats {
+
+std::string name_at(const std::uint8_t* p)
+{
+    std::string name(reinterpret_cast<const char*>(p), ti_name_length);
+    name.erase(name.find_last_not_of(' ') + 1);
+    return name;
+}
+
+void put_name(std::uint8_t* p, std::string_view name)
+{
+    std::memset(p, ' ', ti_name_length);
+    std::memcpy(p, name.data(), std::min(name.size(), ti_name_length));
+}
 
 bool is_ti_file_name(std::string_view name)
 {

@@ -14,6 +14,11 @@ namespace formats {
 // The most characters of a TI file or disk name.
 inline constexpr std::size_t ti_name_length = 10;
 
+// The name in the 10 bytes at `p` (a disk's sector 0, a file descriptor), without its blank
+// fill; and `name` written there, blank-filled.
+std::string name_at(const std::uint8_t* p);
+void put_name(std::uint8_t* p, std::string_view name);
+
 // True for a name of the length and form a TI file name has: 1-10 characters, none of
 // them '.' or a blank. (A disk also wants them printable: check_disk_file_name.)
 bool is_ti_file_name(std::string_view name);

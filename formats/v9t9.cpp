@@ -18,8 +18,7 @@ constexpr std::uint8_t known_flags = 0x01 | 0x02 | 0x08 | 0x10 | 0x80;
 descriptor_fields read_descriptor_fields(const std::uint8_t* d)
 {
     descriptor_fields f;
-    f.name.assign(reinterpret_cast<const char*>(d), ti_name_length);
-    f.name.erase(f.name.find_last_not_of(' ') + 1);
+    f.name = name_at(d);
     f.info.flags = d[12];
     f.info.records_per_sector = d[13];
     f.info.sectors = static_cast<unsigned>(d[14] << 8 | d[15]);
@@ -34,8 +33,7 @@ descriptor_fields read_descriptor_fields(const std::uint8_t* d)
 void write_descriptor_fields(std::uint8_t* d, std::string_view name, const tifiles_file_info& info)
 {
     std::memset(d, 0, fields_size);
-    std::memset(d, ' ', ti_name_length);
-    std::memcpy(d, name.data(), std::min(name.size(), ti_name_length));
+    put_name(d, name);
     d[12] = info.flags;
     d[13] = static_cast<std::uint8_t>(info.records_per_sector);
     d[14] = static_cast<std::uint8_t>(info.sectors >> 8);

@@ -1,5 +1,7 @@
 #include "ticart/program_chain.hpp"
 
+#include <algorithm>
+
 #include "formats/names.hpp"
 #include "formats/program.hpp"
 #include "formats/text.hpp"
@@ -43,7 +45,6 @@ formats::done program_chain::add(const std::string& path, std::span<const std::u
     }
     if (files_.empty() && file->tifiles) first_ti_name_ = formats::tifiles_name(bytes);
     files_.push_back({path, file->load_address, {file->image.begin(), file->image.end()}});
-    paths_.push_back(leaf_of(path));
     next_.reset();
     if (file->more()) {
         std::string next = path;
@@ -58,9 +59,7 @@ formats::done program_chain::add(const std::string& path, std::span<const std::u
 bool program_chain::holds(const std::string& path) const
 {
     const std::string leaf = leaf_of(path);
-    for (const std::string& p : paths_)
-        if (p == leaf) return true;
-    return false;
+    return std::any_of(files_.begin(), files_.end(), [&](const chain_file& f) { return leaf_of(f.name) == leaf; });
 }
 
 formats::expected<std::string> program_chain::menu_name(const std::optional<std::string>& given) const

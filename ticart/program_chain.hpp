@@ -33,7 +33,6 @@ public:
 
 private:
     std::vector<chain_file> files_;
-    std::vector<std::string> paths_;
     std::string first_ti_name_; // the TI name the first file's TIFILES header carries, if any
     std::optional<std::string> next_;
 };

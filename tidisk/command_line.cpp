@@ -14,7 +14,8 @@ using formats::format_text;
 using formats::refusal;
 using formats::refuse;
 
-done add_put(tidisk_options& options, std::string_view word, put_form form)
+template <put_form form>
+done add_put(tidisk_options& options, std::string_view word)
 {
     options.puts.push_back({std::string(word), form, form == put_form::tifiles ? 0 : options.record_length});
     return {};
@@ -49,16 +50,16 @@ done add_name(tidisk_options& options, std::string_view word)
 const verb verb_table[] = {
     {"", "FILE...", "FILE...", verb::many, stage::puts, true,
      "TIFILES or V9T9 files to put; right after the image",
-     [](tidisk_options& o, std::string_view w) { return add_put(o, w, put_form::tifiles); }},
+     add_put<put_form::tifiles>},
     {"-dvN", "FILE...", "FILE...", verb::many, stage::puts, true,
      "text files to put as DIS/VAR N (1-254), a line a record",
-     [](tidisk_options& o, std::string_view w) { return add_put(o, w, put_form::dis_var); }},
+     add_put<put_form::dis_var>},
     {"-dfN", "FILE...", "FILE...", verb::many, stage::puts, true,
      "files to put as DIS/FIX N (1-255), cut into N-byte records",
-     [](tidisk_options& o, std::string_view w) { return add_put(o, w, put_form::dis_fix); }},
+     add_put<put_form::dis_fix>},
     {"-ifN", "FILE...", "FILE...", verb::many, stage::puts, true,
      "files to put as INT/FIX N (1-255), cut into N-byte records",
-     [](tidisk_options& o, std::string_view w) { return add_put(o, w, put_form::int_fix); }},
+     add_put<put_form::int_fix>},
     {"-x", "NAME...", "NAME...", verb::many, stage::takes, false, "files to take off as TIFILES files",
      add_name<&tidisk_options::takes>},
     {"-plain", "NAME...", "NAME...", verb::many, stage::takes, false,
