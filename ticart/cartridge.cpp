@@ -100,12 +100,22 @@ cartridge::cartridge(cart_name name, bool order379, bool grom_option, std::size_
 
 void cartridge::add_banks(std::span<const std::uint8_t> bytes, formats::bank_order order)
 {
-    const std::size_t count = (bytes.size() + bank_size - 1) / bank_size;
-    banks_given_ += count;
-    // Past what any board takes the run is refused: the banks are counted for its message.
-    if (banks_given_ > formats::most_cartridge_banks) return;
     const std::size_t start = banks_.size();
     banks_.insert(banks_.end(), bytes.begin(), bytes.end());
+    take_banks(start, order);
+}
+
+// The bytes from `start` to the end of the banks, taken as banks: padded to whole banks,
+// reversed when they come in 379 order, and counted. Past what any board takes the run is
+// refused: they are counted for its message, and dropped.
+void cartridge::take_banks(std::size_t start, formats::bank_order order)
+{
+    const std::size_t count = (banks_.size() - start + bank_size - 1) / bank_size;
+    banks_given_ += count;
+    if (banks_given_ > formats::most_cartridge_banks) {
+        banks_.resize(start);
+        return;
+    }
     banks_.resize(start + count * bank_size, 0x00);
     if (order == formats::bank_order::reversed) formats::reverse_banks(std::span(banks_).subspan(start));
 }
@@ -140,9 +150,9 @@ formats::done cartridge::add_program(const std::string& path, std::span<const st
     return chain_->add(path, bytes);
 }
 
-const std::optional<std::string>& cartridge::next_chain_file() const
+std::optional<std::string> cartridge::next_chain_file() const
 {
-    return chain_ ? chain_->next() : no_chain_;
+    return chain_ ? chain_->next() : std::nullopt;
 }
 
 formats::done cartridge::add_chain_file(const std::string& path, std::span<const std::uint8_t> bytes)
@@ -182,17 +192,7 @@ formats::done cartridge::add_read_input(const std::string& path, std::uint64_t f
         banks_.resize(room_start_);
         return add_input(path, input, file_size);
     }
-    // A ROM image, where it was read: padded to whole banks, reversed when its name says
-    // 379, and counted; past what any board takes, counted only.
-    const std::size_t count = (read.size() + bank_size - 1) / bank_size;
-    banks_given_ += count;
-    if (banks_given_ > formats::most_cartridge_banks) {
-        banks_.resize(room_start_);
-        return {};
-    }
-    banks_.resize(room_start_ + count * bank_size, 0x00);
-    if (order_of_name(path) == formats::bank_order::reversed)
-        formats::reverse_banks(std::span(banks_).subspan(room_start_));
+    take_banks(room_start_, order_of_name(path)); // a ROM image, where it was read
     return {};
 }
 

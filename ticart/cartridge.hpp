@@ -82,7 +82,7 @@ public:
     // option 5 does with its chain: the file that the chain goes on in, which the caller
     // reads and adds, until there is none. Later inputs may name files of the chain; any
     // other is refused, as is a PROGRAM file after banks.
-    const std::optional<std::string>& next_chain_file() const;
+    std::optional<std::string> next_chain_file() const;
     formats::done add_chain_file(const std::string& path, std::span<const std::uint8_t> bytes);
     // The name the menu shows for such a cartridge (-name).
     void set_program_name(std::string name) { program_name_ = std::move(name); }
@@ -99,6 +99,7 @@ private:
     // Adds `bytes` as 8 KB banks, a short last one padded with >00, reversed when `order`
     // says 379; banks past what any board takes are counted, not kept.
     void add_banks(std::span<const std::uint8_t> bytes, formats::bank_order order);
+    void take_banks(std::size_t start, formats::bank_order order);
     void pad_banks(lines& warnings);
     const formats::cartridge_board& board() const;
     std::size_t limit() const;
@@ -119,7 +120,6 @@ private:
     formats::rpk_package package_;  // the .rpk that plan() makes
     std::optional<program_chain> chain_; // a cartridge of PROGRAM files
     std::optional<std::string> program_name_;
-    std::optional<std::string> no_chain_; // what next_chain_file() gives without a chain
 };
 
 } // namespace ticart

@@ -36,8 +36,9 @@ bool gather(std::FILE* out, const ticart::arguments& a, ticart::cartridge& cart)
             return fail(out, path, error);
         if (!goes_on(out, cart.add_read_input(path, size))) return false;
         // A PROGRAM file's chain, file by file as option 5 follows it.
-        for (std::string before = path; cart.next_chain_file();) {
-            const std::string next = *cart.next_chain_file();
+        std::string before = path;
+        while (const auto next_file = cart.next_chain_file()) {
+            const std::string& next = *next_file;
             data.clear();
             if (const int error = host::read_file(next, data, ticart::input_limit, &size); error != 0) {
                 std::fprintf(out, "Can't read '%s', the file after '%s' in its chain: %s\n", next.c_str(),
