@@ -69,6 +69,14 @@ formats::expected<std::vector<taking>> plan_taking(const formats::disk_image& im
     return plan;
 }
 
+std::string convert_line(const std::string& other, const formats::disk_image& image)
+{
+    const formats::disk_geometry* g = image.geometry();
+    const std::string size = g ? g->name : format_text("%u sectors", image.total_sectors());
+    return format_text("Wrote '%s': the disk as %s (%s)\n", other.c_str(),
+                       is_hfe_name(other) ? "an HFE image" : "a sector dump", size.c_str());
+}
+
 lines closing_lines(const tidisk_options& options, const formats::disk_image& image, const run_outcome& outcome)
 {
     lines out = outcome.report;

@@ -222,6 +222,17 @@ bool is_hfe_name(const std::string& name)
     return name.size() >= 4 && upper_case(name.substr(name.size() - 4)) == ".HFE";
 }
 
+
+
+formats::done check_convert(const std::string& image_name, const std::string& other, bool same)
+{
+    if (same) return refuse("Can't convert '%s' to '%s': it is the image itself\n", image_name.c_str(), other.c_str());
+    return {};
+}
+
+namespace {
+
+// The bytes of the image file `name`, as image_outputs gives them.
 formats::expected<std::span<const std::uint8_t>> image_file_bytes(const std::string& name,
                                                                  const formats::disk_image& image,
                                                                  hfe_source* source, std::vector<std::uint8_t>& made)
@@ -236,6 +247,20 @@ formats::expected<std::span<const std::uint8_t>> image_file_bytes(const std::str
     made = formats::make_hfe(image.bytes(), *geometry);
     return std::span<const std::uint8_t>(made);
 }
+
+// The image file's bytes as a disk: an HFE image's tracks read (and kept in `source`, when
+// given, for the write), a sector dump as it is.
+formats::expected<formats::disk_image> read_image(const std::string& name, formats::byte_buffer data,
+                                                  std::optional<hfe_source>* source)
+{
+    if (!is_hfe_name(name)) return formats::disk_image::read(std::move(data));
+    auto disk = formats::read_hfe(data);
+    if (!disk) return disk.why();
+    if (source) *source = hfe_source{std::move(data), std::move(disk->places)};
+    return formats::disk_image::read(std::move(disk->sectors), std::move(disk->damage));
+}
+
+} // namespace
 
 formats::expected<std::vector<image_output>> image_outputs(const tidisk_options& options,
                                                            const formats::disk_image& image, hfe_source* source,
@@ -254,36 +279,6 @@ formats::expected<std::vector<image_output>> image_outputs(const tidisk_options&
     }
     return out;
 }
-
-std::string convert_line(const std::string& other, const formats::disk_image& image)
-{
-    const formats::disk_geometry* g = image.geometry();
-    const std::string size = g ? g->name : format_text("%u sectors", image.total_sectors());
-    return format_text("Wrote '%s': the disk as %s (%s)\n", other.c_str(),
-                       is_hfe_name(other) ? "an HFE image" : "a sector dump", size.c_str());
-}
-
-formats::done check_convert(const std::string& image_name, const std::string& other, bool same)
-{
-    if (same) return refuse("Can't convert '%s' to '%s': it is the image itself\n", image_name.c_str(), other.c_str());
-    return {};
-}
-
-namespace {
-
-// The image file's bytes as a disk: an HFE image's tracks read (and kept in `source`, when
-// given, for the write), a sector dump as it is.
-formats::expected<formats::disk_image> read_image(const std::string& name, formats::byte_buffer data,
-                                                  std::optional<hfe_source>* source)
-{
-    if (!is_hfe_name(name)) return formats::disk_image::read(std::move(data));
-    auto disk = formats::read_hfe(data);
-    if (!disk) return disk.why();
-    if (source) *source = hfe_source{std::move(data), std::move(disk->places)};
-    return formats::disk_image::read(std::move(disk->sectors), std::move(disk->damage));
-}
-
-} // namespace
 
 formats::expected<formats::disk_image> starting_image(const tidisk_options& options, image_file file,
                                                       const std::string& base_name, bool& created,

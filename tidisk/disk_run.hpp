@@ -98,17 +98,12 @@ struct hfe_source {
     std::vector<std::size_t> places;
 };
 
-// The bytes of the image file `name`: for an HFE image the disk's tracks (the image read,
-// `source`, with the sectors that changed rewritten in place, when it holds the same disk;
-// else made anew into `made`), else the sector dump itself. Refused with the line that says
-// why for a disk no HFE image holds (not SSSD, DSSD or DSDD).
-formats::expected<std::span<const std::uint8_t>> image_file_bytes(const std::string& name,
-                                                                 const formats::disk_image& image,
-                                                                 hfe_source* source, std::vector<std::uint8_t>& made);
-
 // The image files a run writes: the image, when the run changes it, and -convert's other
-// image, each a name and its bytes (an HFE image's made into `made`, two buffers the caller
-// keeps while it writes them). Refused with the line that says why.
+// image, each a name and its bytes. A name in .hfe gets the disk's tracks: the image read
+// (`source`) with the sectors that changed rewritten in place, when it holds the same disk,
+// else made anew into `made` (two buffers the caller keeps while it writes them); any other
+// name the sector dump itself. Refused with the line that says why for a disk no HFE image
+// holds (not SSSD, DSSD or DSDD).
 struct image_output {
     std::string name;
     std::span<const std::uint8_t> bytes;
