@@ -1,0 +1,139 @@
+// window.tisuite: the suite's five programs run on a folder of files held in memory.
+//
+//   await window.tisuite.ready
+//   const r = await window.tisuite.run(['tidisk', 'work.dsk'], {'work.dsk': bytes}, {})
+//
+// The WebAssembly module is compiled once, when the page loads; every run has an instance
+// of its own, with a file system that holds the folder and nothing else, so that a run
+// starts as a program started from a shell does and leaves nothing for the next one.
+(function () {
+  'use strict';
+
+  const folder = '/folder';
+
+  function bytesOfBase64(text) {
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+
+  const compiled = WebAssembly.compile(bytesOfBase64(window.tisuiteWasmBase64));
+  delete window.tisuiteWasmBase64;
+
+  // One instance kept for the questions that need no run: what a file is.
+  const ready = compiled.then(async (module) => {
+    const instance = await instantiate(module, {});
+    return {module, instance};
+  });
+
+  function instantiate(module, extra) {
+    return createTisuiteModule(Object.assign({
+      noInitialRun: true,
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(module, imports).then((instance) => receive(instance));
+        return {};
+      },
+    }, extra));
+  }
+
+  // A name in the folder: a relative path of names, none of them '.' or '..'.
+  function checkedName(name) {
+    const parts = name.split('/');
+    if (name === '' || parts.some((p) => p === '' || p === '.' || p === '..'))
+      throw new TypeError(`'${name}' is no name of a file in the folder`);
+    return parts;
+  }
+
+  function putFiles(FS, files) {
+    for (const [name, bytes] of Object.entries(files)) {
+      if (!(bytes instanceof Uint8Array)) throw new TypeError(`the bytes of '${name}' are no Uint8Array`);
+      const parts = checkedName(name);
+      let path = folder;
+      for (const part of parts.slice(0, -1)) {
+        path += '/' + part;
+        if (!FS.analyzePath(path).exists) FS.mkdir(path);
+      }
+      FS.writeFile(folder + '/' + name, bytes); // a copy: the caller's array is not touched
+    }
+  }
+
+  // The folder after a run. The instance ends with the run, so the files' bytes are handed
+  // over as they lie in its file system, not copied; none of them is the caller's array,
+  // since every file put was copied in.
+  function takeFiles(FS, path, prefix, files) {
+    for (const entry of FS.readdir(path)) {
+      if (entry === '.' || entry === '..') continue;
+      const full = path + '/' + entry;
+      const node = FS.lookupPath(full).node;
+      if (FS.isDir(node.mode)) takeFiles(FS, full, prefix + entry + '/', files);
+      else if (FS.isFile(node.mode))
+        files[prefix + entry] = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
+    }
+  }
+
+  const decoder = new TextDecoder();
+
+  // Runs argv[0] (memsnap, xbreloc, absdeck, tidisk or ticart) with the arguments after it,
+  // in a folder that holds `files` (names to Uint8Arrays), with the environment `env`.
+  // Gives {status, stdout, stderr, files, stdoutBytes, stderrBytes}: the exit status, what
+  // the program wrote to standard output and error (as text, and as the bytes written), and
+  // the whole folder after the run.
+  async function run(argv, files = {}, env = {}) {
+    if (!Array.isArray(argv) || argv.length === 0 || argv.some((a) => typeof a !== 'string'))
+      throw new TypeError('argv must be an array of strings, the program\'s name first');
+    const {module} = await ready;
+    const out = [];
+    const err = [];
+    const suite = await instantiate(module, {
+      thisProgram: argv[0],
+      preRun: [(m) => {
+        // Standard input is empty; what the program writes is kept byte for byte.
+        m.FS.init(() => null, (c) => { if (c !== null) out.push(c & 0xff); },
+                  (c) => { if (c !== null) err.push(c & 0xff); });
+        for (const [name, value] of Object.entries(env)) m.ENV[name] = String(value);
+      }],
+    });
+    const FS = suite.FS;
+    FS.mkdir(folder);
+    putFiles(FS, files);
+    FS.chdir(folder);
+    let status;
+    try {
+      status = suite.callMain(argv.slice(1));
+    } catch (e) {
+      // A trap in the module (as an abort would end a native program).
+      for (const c of new TextEncoder().encode(`${argv[0]}: ${e && e.message ? e.message : e}\n`)) err.push(c);
+      status = 134;
+    }
+    const after = {};
+    takeFiles(FS, folder, '', after);
+    const stdoutBytes = Uint8Array.from(out);
+    const stderrBytes = Uint8Array.from(err);
+    return {
+      status,
+      stdout: decoder.decode(stdoutBytes),
+      stderr: decoder.decode(stderrBytes),
+      files: after,
+      stdoutBytes,
+      stderrBytes,
+    };
+  }
+
+  // What a file is, as the programs tell their inputs apart: "object", "disk image", ...
+  async function kindOf(name, bytes) {
+    const {instance} = await ready;
+    const size = bytes.length;
+    const nameBytes = new TextEncoder().encode(name + '\0');
+    const p = instance._malloc(size + 1);
+    const q = instance._malloc(nameBytes.length);
+    instance.HEAPU8.set(bytes, p);
+    instance.HEAPU8.set(nameBytes, q);
+    const kind = instance.UTF8ToString(instance._tisuite_kind(q, p, size));
+    instance._free(p);
+    instance._free(q);
+    return kind;
+  }
+
+  window.tisuite = {ready: ready.then(() => undefined), run, kindOf};
+})();
