@@ -1,0 +1,285 @@
+// The page: a folder of files, the forms of the common jobs, a command box, and what the
+// last run printed. Every job is a command line of one of the five programs, run by
+// window.tisuite on the folder; the forms show theirs, so that it can be typed in a terminal.
+(function () {
+  'use strict';
+
+  const folder = new Map(); // name -> {bytes, kind, mark}
+  const $ = (selector) => document.querySelector(selector);
+
+  // ---- command lines, as a POSIX shell splits and quotes them
+
+  function quoted(word) {
+    if (word !== '' && /^[A-Za-z0-9_@%+=:,./-]+$/.test(word)) return word;
+    return "'" + word.replace(/'/g, "'\\''") + "'";
+  }
+  const commandText = (argv) => argv.map(quoted).join(' ');
+
+  // The words of a command line: blanks split them; '...' and "..." quote, and a backslash
+  // takes the next character as it is (in "..." only before $ ` " \ and a line end).
+  // Null, with the reason, for what a shell would do and one program cannot: pipes,
+  // redirections, several commands, variables.
+  function splitCommand(text) {
+    const words = [];
+    let word = null;
+    for (let i = 0; i < text.length; ++i) {
+      const c = text[i];
+      if (c === ' ' || c === '\t' || c === '\n') {
+        if (word !== null) words.push(word);
+        word = null;
+      } else if (c === "'") {
+        const end = text.indexOf("'", i + 1);
+        if (end < 0) return {error: 'a quote (\') is not closed'};
+        word = (word ?? '') + text.slice(i + 1, end);
+        i = end;
+      } else if (c === '"') {
+        let j = i + 1;
+        let part = '';
+        for (; j < text.length && text[j] !== '"'; ++j) {
+          if (text[j] === '\\' && j + 1 < text.length && '$`"\\\n'.includes(text[j + 1])) ++j;
+          else if (text[j] === '$' || text[j] === '`') return {error: 'the command box expands no variables'};
+          part += text[j];
+        }
+        if (j >= text.length) return {error: 'a quote (") is not closed'};
+        word = (word ?? '') + part;
+        i = j;
+      } else if (c === '\\') {
+        if (i + 1 < text.length) word = (word ?? '') + text[++i];
+      } else if ('|&;<>()$`'.includes(c)) {
+        return {error: `the command box runs one program, with no pipes, redirections or variables ('${c}')`};
+      } else {
+        word = (word ?? '') + c;
+      }
+    }
+    if (word !== null) words.push(word);
+    return {words};
+  }
+
+  // ---- the folder
+
+  function sizeText(n) {
+    return n === 1 ? '1 byte' : `${n.toLocaleString('en')} bytes`;
+  }
+
+  async function addFile(name, bytes, mark) {
+    const kind = await window.tisuite.kindOf(name, bytes);
+    folder.set(name, {bytes, kind, mark});
+  }
+
+  async function addChosenFiles(fileList) {
+    for (const file of fileList) {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      await addFile(file.name, bytes, 'added');
+    }
+    showFolder();
+  }
+
+  function download(name) {
+    const entry = folder.get(name);
+    const url = URL.createObjectURL(new Blob([entry.bytes], {type: 'application/octet-stream'}));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name.split('/').pop();
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  function button(text, label, action) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = text;
+    b.setAttribute('aria-label', label);
+    b.addEventListener('click', action);
+    return b;
+  }
+
+  function cell(row, text, header) {
+    const c = document.createElement(header ? 'th' : 'td');
+    if (header) c.scope = 'row';
+    c.textContent = text;
+    row.appendChild(c);
+    return c;
+  }
+
+  function showFolder() {
+    const body = $('#files tbody');
+    body.replaceChildren();
+    const names = [...folder.keys()].sort();
+    for (const name of names) {
+      const entry = folder.get(name);
+      const row = document.createElement('tr');
+      row.dataset.name = name;
+      if (entry.mark) row.dataset.mark = entry.mark;
+      cell(row, name, true);
+      cell(row, sizeText(entry.bytes.length));
+      cell(row, entry.kind);
+      cell(row, {made: 'made', changed: 'changed', added: 'added'}[entry.mark] ?? '');
+      const actions = cell(row, '');
+      actions.append(button('Download', `Download ${name}`, () => download(name)),
+                     button('Remove', `Remove ${name}`, () => { folder.delete(name); showFolder(); }));
+      body.appendChild(row);
+    }
+    $('#no-files').hidden = names.length > 0;
+    fillChoices(names);
+  }
+
+  // The forms' lists of files: every file, those of a fitting kind first chosen.
+  function fillChoices(names) {
+    for (const select of document.querySelectorAll('form.job select[name=input], form.job select[name=disk], ' +
+                                                   'form.job select[name=files], form.job select[name=inputs], ' +
+                                                   'form.job select[name=grom]')) {
+      const kept = new Set([...select.selectedOptions].map((o) => o.value));
+      const kinds = (select.dataset.kinds || '').split(',').filter(Boolean);
+      select.replaceChildren();
+      if (select.name === 'grom') select.appendChild(new Option('(none)', ''));
+      for (const name of names) select.appendChild(new Option(`${name} (${folder.get(name).kind})`, name));
+      for (const option of select.options) option.selected = kept.has(option.value);
+      if (!select.multiple && kept.size === 0 && kinds.length > 0) {
+        const fitting = names.find((n) => kinds.includes(folder.get(n).kind));
+        if (fitting) select.value = fitting;
+      }
+    }
+    const disks = $('#disk-names');
+    disks.replaceChildren(...names.filter((n) => /^disk image/.test(folder.get(n).kind)).map((n) => new Option(n)));
+    for (const form of document.querySelectorAll('form.job')) showCommand(form);
+  }
+
+  // ---- the jobs' command lines
+
+  const values = (select) => [...select.selectedOptions].map((o) => o.value);
+
+  const jobs = {
+    'job-memsnap': (f) => ['memsnap', f.input.value, f.output.value,
+                           ...(f.raw.checked ? ['-raw'] : []), ...(f.trim.checked ? ['-trim'] : [])],
+    'job-absdeck': (f) => ['absdeck', f.input.value, f.output.value, f.address.value,
+                           ...(f.ea3.checked ? ['-ea3'] : []), ...(f.start.value ? ['-start', f.start.value] : []),
+                           ...(f.def.value ? ['-def', f.def.value] : [])],
+    'job-xbreloc': (f) => ['xbreloc', f.input.value, f.output.value],
+    'job-put': (f) => ['tidisk', f.disk.value, ...(folder.has(f.disk.value) ? [] : ['-new', f.geometry.value]),
+                       ...(f.as.value ? [f.as.value + f.length.value] : []), ...values(f.files)],
+    'job-catalog': (f) => ['tidisk', f.disk.value],
+    'job-ticart': (f) => ['ticart', f.name.value + f.form.value, ...values(f.inputs),
+                          ...(f.grom.value ? ['-grom', f.grom.value] : []),
+                          ...(f.board379.checked ? ['-379'] : []), ...(f.menu.value ? ['-name', f.menu.value] : [])],
+  };
+
+  function showCommand(form) {
+    form.querySelector('code.command').textContent = commandText(jobs[form.id](form.elements));
+  }
+
+  // ---- runs
+
+  let busy = false;
+
+  // Runs `argv` on the folder and shows what it printed. A run that fails leaves the folder
+  // as it was; one that succeeds marks the files it made or changed.
+  async function runCommand(argv) {
+    if (busy) return null;
+    busy = true;
+    try {
+      $('#last-command').textContent = '$ ' + commandText(argv);
+      const files = Object.fromEntries([...folder].map(([name, entry]) => [name, entry.bytes]));
+      const result = await window.tisuite.run(argv, files, {});
+      $('#output').textContent = result.stdout + result.stderr;
+      $('#status').textContent = result.status === 0 ? 'Done (exit status 0).' : `Failed (exit status ${result.status}).`;
+      $('#status').dataset.status = String(result.status);
+      if (result.status === 0) await takeResult(result.files);
+      showFolder();
+      return result;
+    } finally {
+      busy = false;
+    }
+  }
+
+  const same = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
+
+  async function takeResult(files) {
+    for (const entry of folder.values()) entry.mark = '';
+    for (const name of [...folder.keys()]) if (!(name in files)) folder.delete(name);
+    for (const [name, bytes] of Object.entries(files)) {
+      const old = folder.get(name);
+      if (old && same(old.bytes, bytes)) continue;
+      await addFile(name, bytes, old ? 'changed' : 'made');
+    }
+  }
+
+  // ---- the catalog
+
+  const catalogLine =
+    /^(\S+) +(\d+) {2}(PROGRAM|(?:DIS|INT)\/(?:VAR|FIX) \d+) +(\d+)(?: +(\d+))?(?: +(P))?(?: +(\d{4}-\d\d-\d\d \d\d:\d\d))?$/;
+
+  function showCatalog(disk, stdout) {
+    const body = $('#catalog tbody');
+    body.replaceChildren();
+    const lines = stdout.split('\n');
+    for (const line of lines) {
+      const m = catalogLine.exec(line);
+      if (!m) continue;
+      const row = document.createElement('tr');
+      cell(row, m[1], true);
+      [m[2], m[3], m[4], m[5] ?? '', m[6] ? 'yes' : '', m[7] ?? ''].forEach((t) => cell(row, t));
+      const take = cell(row, '');
+      take.append(button('TIFILES', `Take ${m[1]} off as a TIFILES file`, () => runCommand(['tidisk', disk, '-x', m[1]])),
+                  button('Plain', `Take ${m[1]} off as a plain file`, () => runCommand(['tidisk', disk, '-plain', m[1]])));
+      body.appendChild(row);
+    }
+    $('#catalog-caption').textContent = `The files on ${disk}`;
+    $('#catalog-summary').textContent = lines.filter((l) => l.startsWith('Disk ')).pop() ?? '';
+    $('#catalog-section').hidden = false;
+  }
+
+  // ---- wiring
+
+  function preventDefaults(event) {
+    event.preventDefault();
+    event.stopPropagation();
+  }
+
+  function wire() {
+    $('#chooser').addEventListener('change', async (event) => {
+      await addChosenFiles(event.target.files);
+      event.target.value = '';
+    });
+    for (const type of ['dragenter', 'dragover']) {
+      document.addEventListener(type, (e) => { preventDefaults(e); document.body.classList.add('dropping'); });
+    }
+    document.addEventListener('dragleave', (e) => { preventDefaults(e); document.body.classList.remove('dropping'); });
+    document.addEventListener('drop', async (e) => {
+      preventDefaults(e);
+      document.body.classList.remove('dropping');
+      await addChosenFiles(e.dataTransfer.files);
+    });
+    for (const form of document.querySelectorAll('form.job')) {
+      form.addEventListener('input', () => showCommand(form));
+      form.addEventListener('change', () => showCommand(form));
+      form.addEventListener('submit', async (event) => {
+        event.preventDefault();
+        const argv = jobs[form.id](form.elements);
+        const result = await runCommand(argv);
+        if (result && form.id === 'job-catalog') showCatalog(argv[1], result.stdout);
+      });
+    }
+    $('#command-form').addEventListener('submit', async (event) => {
+      event.preventDefault();
+      const split = splitCommand($('#command').value);
+      if (split.error) {
+        $('#output').textContent = `Can't run that: ${split.error}\n`;
+        $('#status').textContent = 'Not run.';
+        return;
+      }
+      if (split.words.length > 0) await runCommand(split.words);
+    });
+  }
+
+  wire();
+  showFolder();
+  window.tisuite.ready.then(() => {
+    $('#loading').textContent = 'Ready.';
+    document.body.dataset.ready = 'true';
+  }, (e) => { $('#loading').textContent = `The programs could not be loaded: ${e}`; });
+  // For tests and scripts: the command-line helpers, and a copy of the folder.
+  const files = () => Object.fromEntries([...folder].map(([name, entry]) => [name, entry.bytes.slice()]));
+  window.tisuitePage = {splitCommand, commandText, files};
+})();

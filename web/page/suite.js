@@ -58,6 +58,13 @@
     }
   }
 
+  // A file's bytes as a Uint8Array over its storage (which the file system may hold as an
+  // Int8Array, a slice of the module's memory).
+  function bytesOfNode(node) {
+    const c = node.contents;
+    return c ? new Uint8Array(c.buffer, c.byteOffset, node.usedBytes) : new Uint8Array(0);
+  }
+
   // The folder after a run. The instance ends with the run, so the files' bytes are handed
   // over as they lie in its file system, not copied; none of them is the caller's array,
   // since every file put was copied in.
@@ -67,8 +74,7 @@
       const full = path + '/' + entry;
       const node = FS.lookupPath(full).node;
       if (FS.isDir(node.mode)) takeFiles(FS, full, prefix + entry + '/', files);
-      else if (FS.isFile(node.mode))
-        files[prefix + entry] = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
+      else if (FS.isFile(node.mode)) files[prefix + entry] = bytesOfNode(node);
     }
   }
 

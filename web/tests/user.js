@@ -1,0 +1,117 @@
+// The page as a user works it: files added by the chooser and by a drop, the forms run,
+// the results downloaded, the catalog's buttons, a refused run, the command box by keyboard.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+async function folderOf(page) {
+  const files = await page.evaluate(() => {
+    const f = window.tisuitePage.files();
+    return Object.fromEntries(Object.entries(f).map(([n, b]) => [n, Array.from(b)]));
+  });
+  return Object.fromEntries(Object.entries(files).map(([n, b]) => [n, Uint8Array.from(b)]));
+}
+
+async function downloaded(page, name) {
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.click(`#files tr[data-name="${name}"] button:text("Download")`),
+  ]);
+  const file = await download.path();
+  return {suggested: download.suggestedFilename(), bytes: new Uint8Array(fs.readFileSync(file))};
+}
+
+async function submitted(page, form) {
+  await page.click(`#${form} button[type=submit]`);
+  await page.waitForFunction(() => document.querySelector('#status').textContent !== '');
+}
+
+async function runForm(page, form) {
+  await page.evaluate(() => { document.querySelector('#status').textContent = ''; });
+  await submitted(page, form);
+  return {output: await page.textContent('#output'), status: Number(await page.getAttribute('#status', 'data-status'))};
+}
+
+async function userTests(page, {check, runNative, same, source}) {
+  const example = (name) => path.join(source, 'examples', name);
+  const workDsk = new Uint8Array(fs.readFileSync(path.join(source, 'tests', 'fixtures', 'disks', 'work.dsk')));
+
+  await page.setInputFiles('#chooser', [example('hello.obj'), example('hello.bin')]);
+  await page.waitForSelector('#files tr[data-name="hello.bin"]');
+  const kinds = await page.$$eval('#files tbody tr', (rows) => rows.map((r) => `${r.dataset.name}: ${r.cells[2].textContent}`));
+  check(kinds.join(', ') === 'hello.bin: ROM image, hello.obj: object', 'the chooser adds files, shown with what they are',
+        kinds.join(', '));
+
+  const transfer = await page.evaluateHandle((bytes) => {
+    const t = new DataTransfer();
+    t.items.add(new File([Uint8Array.from(bytes)], 'work.dsk'));
+    return t;
+  }, Array.from(workDsk));
+  await page.dispatchEvent('main', 'drop', {dataTransfer: transfer});
+  await page.waitForSelector('#files tr[data-name="work.dsk"]');
+  check(await page.textContent('#files tr[data-name="work.dsk"] td:nth-of-type(2)') === 'disk image',
+        'a file dropped on the page is added');
+
+  await page.selectOption('#job-memsnap select[name=input]', 'hello.obj');
+  await page.fill('#job-memsnap input[name=output]', 'GAME1');
+  const shownCommand = await page.textContent('#job-memsnap code.command');
+  check(shownCommand === 'memsnap hello.obj GAME1', 'the form shows the command line it runs', shownCommand);
+  const memsnap = await runForm(page, 'job-memsnap');
+  const hello = {'hello.obj': new Uint8Array(fs.readFileSync(example('hello.obj')))};
+  const native = runNative(['memsnap', 'hello.obj', 'GAME1'], hello, {});
+  check(memsnap.output === Buffer.from(native.stdoutBytes).toString(), 'the form prints what the program prints',
+        memsnap.output);
+  const marks = await page.$$eval('#files tr[data-mark=made]', (rows) => rows.map((r) => r.dataset.name).join(' '));
+  check(marks === 'GAME1 GAME2', 'the files a run makes are marked', marks);
+  const game1 = await downloaded(page, 'GAME1');
+  check(game1.suggested === 'GAME1' && same(game1.bytes, native.files.GAME1),
+        'a download gives the bytes of the native program\'s file');
+
+  await page.selectOption('#job-catalog select[name=disk]', 'work.dsk');
+  await runForm(page, 'job-catalog');
+  const names = await page.$$eval('#catalog tbody th', (cells) => cells.map((c) => c.textContent).join(' '));
+  check(names === 'GAME1 GAME2 GAME3 GAME4 TUNE', 'the catalog is a table of the disk\'s files', names);
+  await page.evaluate(() => { document.querySelector('#status').textContent = ''; });
+  await page.click('#catalog button[aria-label="Take TUNE off as a plain file"]');
+  await page.waitForSelector('#files tr[data-name="TUNE"][data-mark=made]');
+  const tune = await downloaded(page, 'TUNE');
+  const nativeTune = runNative(['tidisk', 'work.dsk', '-plain', 'TUNE'], {'work.dsk': workDsk}, {});
+  check(same(tune.bytes, nativeTune.files.TUNE), 'a file taken off from the catalog is the native plain file');
+
+  const before = await folderOf(page);
+  await page.selectOption('#job-ticart select[name=inputs]', ['hello.obj']);
+  const refused = await runForm(page, 'job-ticart');
+  const after = await folderOf(page);
+  const unchanged = Object.keys(before).length === Object.keys(after).length &&
+                    Object.entries(before).every(([n, b]) => n in after && same(b, after[n]));
+  const nativeRefusal = runNative(['ticart', 'GAME.rpk', 'hello.obj'], hello, {});
+  check(refused.status === 1 && unchanged && refused.output === Buffer.from(nativeRefusal.stdoutBytes).toString(),
+        'a refused run says what the program says and leaves the folder as it was', refused.output);
+
+  await page.focus('#command');
+  await page.keyboard.type('absdeck hello.bin HELLO3 A000 -ea3 -def HELLO');
+  await page.evaluate(() => { document.querySelector('#status').textContent = ''; });
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#files tr[data-name="HELLO3"]');
+  const bin = {'hello.bin': new Uint8Array(fs.readFileSync(example('hello.bin')))};
+  const absdeck = runNative(['absdeck', 'hello.bin', 'HELLO3', 'A000', '-ea3', '-def', 'HELLO'], bin, {});
+  const hello3 = await folderOf(page);
+  check(same(hello3.HELLO3, absdeck.files.HELLO3) &&
+        await page.textContent('#output') === Buffer.from(absdeck.stdoutBytes).toString(),
+        'the command box runs a command line typed and entered by keyboard');
+
+  await page.fill('#command', 'tidisk work.dsk | less');
+  await page.keyboard.press('Enter');
+  const notRun = await page.textContent('#output');
+  check(/^Can't run that: /.test(notRun), 'the command box refuses a pipe, as one program cannot take it', notRun);
+
+  await page.click('#files tr[data-name="hello.bin"] button:text("Remove")');
+  check(!(await page.$('#files tr[data-name="hello.bin"]')), 'a file can be removed');
+
+  const unlabelled = await page.$$eval('input, select, button', (controls) => controls
+    .filter((c) => !(c.labels && c.labels.length) && !c.getAttribute('aria-label') && !c.textContent.trim())
+    .map((c) => c.outerHTML.slice(0, 80)));
+  check(unlabelled.length === 0, 'every control has a label', unlabelled.join('\n'));
+}
+
+module.exports = {userTests};
