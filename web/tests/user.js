@@ -67,6 +67,29 @@ async function userTests(page, {check, runNative, same, source}) {
   check(game1.suggested === 'GAME1' && same(game1.bytes, native.files.GAME1),
         'a download gives the bytes of the native program\'s file');
 
+  // The files the page made, read back by the page: onto a new disk, and into a cartridge.
+  await page.fill('#job-put input[name=disk]', 'new.dsk');
+  await page.selectOption('#job-put select[name=geometry]', 'DSSD');
+  await page.selectOption('#job-put select[name=files]', ['GAME1']);
+  const putCommand = await page.textContent('#job-put code.command');
+  const put = await runForm(page, 'job-put');
+  const newDsk = await downloaded(page, 'new.dsk');
+  const listing = runNative(['tidisk', 'new.dsk', '-check'], {'new.dsk': newDsk.bytes}, {});
+  check(putCommand === 'tidisk new.dsk -new DSSD GAME1' && put.status === 0 && listing.status === 0 &&
+        /^Checked 'new.dsk': no damage\n$/.test(Buffer.from(listing.stdoutBytes).toString()),
+        'the put form makes a disk of a file the page made, which the native tidisk finds sound', put.output);
+  await page.selectOption('#job-ticart select[name=inputs]', ['GAME1']);
+  await page.fill('#job-ticart input[name=name]', 'LOAD');
+  await page.selectOption('#job-ticart select[name=form]', '8.bin');
+  await page.fill('#job-ticart input[name=menu]', 'HELLO');
+  const cart = await runForm(page, 'job-ticart');
+  const nativeCart = runNative(['ticart', 'LOAD8.bin', 'GAME1', '-name', 'HELLO'], {GAME1: native.files.GAME1}, {});
+  const load8 = await downloaded(page, 'LOAD8.bin');
+  check(cart.status === 0 && same(load8.bytes, nativeCart.files['LOAD8.bin']) &&
+        cart.output === Buffer.from(nativeCart.stdoutBytes).toString(),
+        'the cartridge form gives the native copy loader of a PROGRAM file the page made', cart.output);
+  await page.fill('#job-ticart input[name=menu]', '');
+
   await page.selectOption('#job-catalog select[name=disk]', 'work.dsk');
   await runForm(page, 'job-catalog');
   const names = await page.$$eval('#catalog tbody th', (cells) => cells.map((c) => c.textContent).join(' '));
