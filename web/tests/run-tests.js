@@ -118,10 +118,16 @@ function differences(native, web) {
 async function openPage(browser) {
   const context = await browser.newContext({acceptDownloads: true});
   const page = await context.newPage();
+  // Every request that would leave the machine is refused, and counted as a failure.
   const requests = [];
-  page.on('request', (r) => requests.push(r.url()));
+  await context.route((url) => url.protocol !== 'file:', (route) => {
+    requests.push(route.request().url());
+    return route.abort();
+  });
+  page.on('request', (r) => { if (!/^(file|blob|data):/.test(r.url())) requests.push(r.url()); });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') errors.push(m.text()); });
   const start = Date.now();
   await page.goto('file://' + path.join(pageDir, 'index.html'));
   await page.evaluate(() => window.tisuite.ready);
@@ -190,9 +196,8 @@ async function main() {
     await nativeComparisons(opened.page);
     await require('./user').userTests(opened.page, {check, runNative, same, source});
     await speedTest(opened.page);
-    const outside = opened.requests.filter((u) => !/^(file|blob|data):/.test(u));
-    check(outside.length === 0, 'no request leaves the machine', outside.join('\n'));
-    check(opened.errors.length === 0, 'no error in the page', opened.errors.join('\n'));
+    check(opened.requests.length === 0, 'no request leaves the machine', opened.requests.join('\n'));
+    check(opened.errors.length === 0, 'no error or warning in the page or its console', opened.errors.join('\n'));
   } finally {
     await browser.close();
   }
