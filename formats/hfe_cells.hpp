@@ -7,7 +7,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <vector>
 
 namespace formats::hfe_cells {
 
@@ -160,5 +162,102 @@ struct cell_tables {
     }
 };
 inline const cell_tables cells;
+
+// How the TI's controller lays a track out, as the writers here make it: the gaps (FM's
+// bytes >FF, MFM's >4E) and the zeros before each address mark, in bytes.
+struct track_layout {
+    std::uint8_t gap_byte;
+    unsigned start_gap; // after FM's index mark, or MFM's index
+    unsigned zeros;     // before each address mark
+    unsigned id_gap;    // after an ID field's CRC
+    unsigned data_gap;  // after a data field's CRC
+    unsigned end_gap;   // after the last sector's gap: the rest of the track (MFM: of its room)
+};
+inline constexpr track_layout fm_layout{0xFF, 16, 6, 11, 45, 77};
+inline constexpr track_layout mfm_layout{0x4E, 32, 12, 22, 24, 68 + (side_room - mfm_side_bytes) / 2};
+
+// The order of the sectors around a track, as the TI's controller formats it: single
+// density every seventh sector, starting six sectors on from the track before; double
+// density every eleventh, the same on every track.
+inline unsigned sector_in_turn(unsigned k, unsigned track, unsigned per_track)
+{
+    return per_track == 9 ? (7 * k + 6 * track) % 9 : (11 * k) % 18;
+}
+
+// A field and its CRC, from its mark on.
+inline std::vector<std::uint8_t> with_crc(std::uint8_t mark_value, std::span<const std::uint8_t> field, const coding& c)
+{
+    std::vector<std::uint8_t> out(field.begin(), field.end());
+    const std::uint16_t crc = crc16(field, crc_before(mark_value, c));
+    out.push_back(static_cast<std::uint8_t>(crc >> 8));
+    out.push_back(static_cast<std::uint8_t>(crc));
+    return out;
+}
+
+// A side's cells made piece by piece, in `room` bytes (what would pass it is left out):
+// the writers make whole sides with it, and the reader the pieces of one to compare with.
+// `last` is the data bit before the first byte, on which MFM's first clock cell depends.
+class side_writer {
+public:
+    side_writer(std::size_t room, const coding& c, unsigned last = 0) : out_(room, 0), c_(c), last_(last) {}
+    void gap(std::size_t count) { put_bytes(layout().gap_byte, count); }
+    // The zeros before an address mark, and the mark: FM's byte with clock C7, MFM's three
+    // syncs and the byte.
+    void address_mark(std::uint8_t value)
+    {
+        put_bytes(0x00, layout().zeros);
+        if (c_.fm) return put(cell_tables::packed<4>(fm_bits(fm_mark_clock, value)));
+        for (int k = 0; k < 3; ++k) put(cell_tables::packed<2>(mfm_sync_bits));
+        last_ = 1; // A1 ends in a 1
+        put_bytes(value);
+    }
+    void index_mark() { put(cell_tables::packed<4>(fm_bits(fm_index_clock, fm_index_mark))); } // FM's
+    void bytes(std::span<const std::uint8_t> data)
+    {
+        for (const std::uint8_t d : data) put_bytes(d);
+    }
+    // The last gap; for FM then the cells past the track's end, as the HFE converters leave
+    // them, to the end of the room.
+    void end_of_side()
+    {
+        gap(layout().end_gap);
+        if (!c_.fm) return;
+        raw(0xAA, at_ + 1);
+        raw(0x50, at_ + 1);
+        raw(0x55, out_.size());
+    }
+    std::span<const std::uint8_t> written() const { return {out_.data(), at_}; }
+    const std::vector<std::uint8_t>& room() const { return out_; }
+
+private:
+    const track_layout& layout() const { return c_.fm ? fm_layout : mfm_layout; }
+    void raw(std::uint8_t byte, std::size_t until)
+    {
+        while (at_ < until && at_ < out_.size()) out_[at_++] = byte;
+    }
+    void put_bytes(std::uint8_t d, std::size_t count = 1)
+    {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (c_.fm) {
+                put(cells.fm[d]);
+            } else {
+                put(cells.mfm[last_][d]);
+                last_ = d & 1;
+            }
+        }
+    }
+    template <std::size_t n>
+    void put(const std::array<std::uint8_t, n>& b)
+    {
+        if (at_ + n > out_.size()) return; // past the side's room: nothing of a TI track goes there
+        std::memcpy(out_.data() + at_, b.data(), n);
+        at_ += n;
+    }
+
+    std::vector<std::uint8_t> out_;
+    const coding& c_;
+    std::size_t at_ = 0;
+    unsigned last_;
+};
 
 } // namespace formats::hfe_cells

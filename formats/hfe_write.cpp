@@ -14,128 +14,29 @@ using namespace hfe_cells;
 
 namespace {
 
-
-class side_writer {
-public:
-    explicit side_writer(std::size_t room) : out_(room, 0) {}
-    void fm(std::uint8_t clock, std::uint8_t data, std::size_t count = 1)
-    {
-        const auto b = clock == 0xFF ? cells.fm[data] : cell_tables::packed<4>(fm_bits(clock, data));
-        for (std::size_t k = 0; k < count; ++k) put(b);
-    }
-    void fm_bytes(std::span<const std::uint8_t> data)
-    {
-        for (const std::uint8_t d : data) put(cells.fm[d]);
-    }
-    void mfm(std::uint8_t data, std::size_t count = 1)
-    {
-        for (std::size_t k = 0; k < count; ++k) put_mfm(data);
-    }
-    void mfm_bytes(std::span<const std::uint8_t> data)
-    {
-        for (const std::uint8_t d : data) put_mfm(d);
-    }
-    void mfm_sync_bytes()
-    {
-        const auto b = cell_tables::packed<2>(mfm_sync_bits);
-        for (int k = 0; k < 3; ++k) put(b);
-        last_ = 1; // A1 ends in a 1
-    }
-    void raw(std::uint8_t byte, std::size_t until)
-    {
-        while (at_ < until) out_[at_++] = byte;
-    }
-    std::size_t size() const { return at_; }
-    const std::vector<std::uint8_t>& bytes() const { return out_; }
-
-private:
-    template <std::size_t n>
-    void put(const std::array<std::uint8_t, n>& b)
-    {
-        if (at_ + n > out_.size()) return; // past the side's room: nothing of a TI track goes there
-        std::memcpy(out_.data() + at_, b.data(), n);
-        at_ += n;
-    }
-    void put_mfm(std::uint8_t d)
-    {
-        put(cells.mfm[last_][d]);
-        last_ = d & 1;
-    }
-
-    std::vector<std::uint8_t> out_;
-    std::size_t at_ = 0;
-    unsigned last_ = 0;
-};
-
-// A field and its CRC, from its mark on.
-std::vector<std::uint8_t> with_crc(std::uint8_t mark_value, std::span<const std::uint8_t> field, const coding& c)
+// A side made anew: FM's index mark, the gap, the sectors in the TI's order, the rest of the
+// track.
+std::vector<std::uint8_t> made_side(std::span<const std::uint8_t> sectors, unsigned track, unsigned side, const coding& c)
 {
-    std::vector<std::uint8_t> out(field.begin(), field.end());
-    const std::uint16_t crc = crc16(field, crc_before(mark_value, c));
-    out.push_back(static_cast<std::uint8_t>(crc >> 8));
-    out.push_back(static_cast<std::uint8_t>(crc));
-    return out;
-}
-
-// The order of the sectors around a track, as the TI's controller formats it: single
-// density every seventh sector, starting six sectors on from the track before; double
-// density every eleventh, the same on every track.
-unsigned sector_in_turn(unsigned k, unsigned track, unsigned per_track)
-{
-    return per_track == 9 ? (7 * k + 6 * track) % 9 : (11 * k) % 18;
-}
-
-// A single-density side: the index mark, a gap, the nine sectors, the rest of the track.
-std::vector<std::uint8_t> fm_side(std::span<const std::uint8_t> sectors, unsigned track, unsigned side)
-{
-    side_writer w(side_room);
-    w.fm(fm_index_clock, fm_index_mark);
-    w.fm(0xFF, 0xFF, 16);
-    for (unsigned k = 0; k < 9; ++k) {
-        const unsigned s = sector_in_turn(k, track, 9);
+    const track_layout& layout = c.fm ? fm_layout : mfm_layout;
+    const unsigned per_track = c.fm ? 9 : 18;
+    side_writer w(side_room, c);
+    if (c.fm) w.index_mark();
+    w.gap(layout.start_gap);
+    for (unsigned k = 0; k < per_track; ++k) {
+        const unsigned s = sector_in_turn(k, track, per_track);
         const std::uint8_t id[] = {static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(side),
                                    static_cast<std::uint8_t>(s), 1};
-        w.fm(0xFF, 0x00, 6);
-        w.fm(fm_mark_clock, id_mark);
-        w.fm_bytes(with_crc(id_mark, id, fm_coding));
-        w.fm(0xFF, 0xFF, 11);
-        w.fm(0xFF, 0x00, 6);
-        w.fm(fm_mark_clock, data_mark);
-        const std::size_t n = sector_at({track, side, s}, 9);
-        w.fm_bytes(with_crc(data_mark, sectors.subspan(n * sector_bytes, sector_bytes), fm_coding));
-        w.fm(0xFF, 0xFF, 45);
+        w.address_mark(id_mark);
+        w.bytes(with_crc(id_mark, id, c));
+        w.gap(layout.id_gap);
+        w.address_mark(data_mark);
+        const std::size_t n = sector_at({track, side, s}, per_track);
+        w.bytes(with_crc(data_mark, sectors.subspan(n * sector_bytes, sector_bytes), c));
+        w.gap(layout.data_gap);
     }
-    w.fm(0xFF, 0xFF, 77);
-    // The cells past the track's end, as the HFE converters leave them.
-    w.raw(0xAA, w.size() + 1);
-    w.raw(0x50, w.size() + 1);
-    w.raw(0x55, side_room);
-    return w.bytes();
-}
-
-// A double-density side: a gap, the eighteen sectors, the rest of the track.
-std::vector<std::uint8_t> mfm_side(std::span<const std::uint8_t> sectors, unsigned track, unsigned side)
-{
-    side_writer w(side_room);
-    w.mfm(0x4E, 32);
-    for (unsigned k = 0; k < 18; ++k) {
-        const unsigned s = sector_in_turn(k, track, 18);
-        const std::uint8_t id[] = {static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(side),
-                                   static_cast<std::uint8_t>(s), 1};
-        w.mfm(0x00, 12);
-        w.mfm_sync_bytes();
-        w.mfm(id_mark);
-        w.mfm_bytes(with_crc(id_mark, id, mfm_coding));
-        w.mfm(0x4E, 22);
-        w.mfm(0x00, 12);
-        w.mfm_sync_bytes();
-        w.mfm(data_mark);
-        const std::size_t n = sector_at({track, side, s}, 18);
-        w.mfm_bytes(with_crc(data_mark, sectors.subspan(n * sector_bytes, sector_bytes), mfm_coding));
-        w.mfm(0x4E, 24);
-    }
-    w.mfm(0x4E, 68 + (side_room - mfm_side_bytes) / 2); // the rest of the track, and of its last block
-    return w.bytes();
+    w.end_of_side();
+    return w.room();
 }
 
 } // namespace
@@ -251,7 +152,7 @@ std::vector<std::uint8_t> make_hfe(std::span<const std::uint8_t> sectors, const 
         entry[2] = static_cast<std::uint8_t>(track_length);
         entry[3] = static_cast<std::uint8_t>(track_length >> 8);
         for (unsigned side = 0; side < geometry.sides; ++side) {
-            const std::vector<std::uint8_t> cells = fm ? fm_side(padded, t, side) : mfm_side(padded, t, side);
+            const std::vector<std::uint8_t> cells = made_side(padded, t, side, fm ? fm_coding : mfm_coding);
             std::uint8_t* track = out.data() + first * block_size;
             for (std::size_t b = 0; b < blocks_per_track; ++b)
                 std::memcpy(track + b * block_size + side * (block_size / 2), cells.data() + b * (block_size / 2),
