@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include "absdeck/deck_writer.hpp"
+#include "formats/disk_image.hpp"
+#include "formats/hfe.hpp"
 #include "formats/records.hpp"
 #include "memsnap/command_line.hpp"
 #include "formats/object_loader.hpp"
@@ -107,6 +109,18 @@ void deck_lines(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
 }
 BENCHMARK(deck_lines)->Unit(benchmark::kMillisecond);
+
+// An HFE image of a full disk read: its tracks' cells decoded into the sectors and their
+// CRCs checked. Arg 0 a DSDD image (MFM), 1 a DSSD one (FM).
+void read_hfe_image(benchmark::State& state)
+{
+    const formats::disk_geometry& geometry = *formats::geometry_named(state.range(0) == 0 ? "DSDD" : "DSSD");
+    const std::vector<std::uint8_t> sectors = random_bytes(std::size_t{geometry.sectors} * 256);
+    const std::vector<std::uint8_t> image = formats::make_hfe(sectors, geometry);
+    for (auto _ : state) benchmark::DoNotOptimize(formats::read_hfe(image));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sectors.size()));
+}
+BENCHMARK(read_hfe_image)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

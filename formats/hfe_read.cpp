@@ -149,7 +149,113 @@ void read_bytes(const bit_stream& s, std::size_t p, std::span<std::uint8_t> out,
         return table;
     }();
     const std::uint8_t* t = pairs.data();
-    for (std::size_t k = 0; k < n; ++k, b += 2) o[k] = t[b[0] | b[1] << 8];
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4, b += 8) { // four bytes of data from a load of eight bytes of cells
+        std::uint64_t w;
+        std::memcpy(&w, b, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        o[k] = t[w & 0xFFFF];
+        o[k + 1] = t[w >> 16 & 0xFFFF];
+        o[k + 2] = t[w >> 32 & 0xFFFF];
+        o[k + 3] = t[w >> 48];
+    }
+    for (; k < n; ++k, b += 2) o[k] = t[b[0] | b[1] << 8];
+}
+
+// The pieces of a side as side_writer makes it, for the sides laid out so: from the start
+// to the first ID field, from an ID field to its data, from a data field to the next ID
+// field, and the rest of the side; the last three for each last bit of the CRC before them.
+struct made_pieces {
+    std::vector<std::uint8_t> lead;
+    std::array<std::vector<std::uint8_t>, 2> middle, between, end;
+
+    explicit made_pieces(const coding& c)
+    {
+        const track_layout& layout = c.fm ? fm_layout : mfm_layout;
+        const std::size_t cells_a_byte = c.byte_bits / 8;
+        side_writer first(side_room, c);
+        if (c.fm) first.index_mark();
+        first.gap(layout.start_gap);
+        first.address_mark(id_mark);
+        lead.assign(first.written().begin(), first.written().end());
+        for (unsigned last = 0; last < 2; ++last) {
+            side_writer m(side_room, c, last), b(side_room, c, last);
+            m.gap(layout.id_gap);
+            m.address_mark(data_mark);
+            b.gap(layout.data_gap);
+            b.address_mark(id_mark);
+            middle[last].assign(m.written().begin(), m.written().end());
+            between[last].assign(b.written().begin(), b.written().end());
+        }
+        const std::size_t per_track = c.fm ? 9 : 18;
+        const std::size_t sector = (6 + sector_bytes + 2) * cells_a_byte + middle[0].size();
+        const std::size_t end_at = lead.size() + per_track * sector + (per_track - 1) * between[0].size();
+        for (unsigned last = 0; last < 2; ++last) {
+            side_writer e(side_room - end_at, c, last);
+            e.gap(layout.data_gap);
+            e.end_of_side();
+            end[last] = e.room();
+        }
+    }
+};
+
+// Reads a side laid out as side_writer makes it (as the converters make them) where its
+// sectors lie, at a few compares of the cells between its data fields; false, having taken
+// nothing, when any of those cells differs (a side a drive wrote, a damaged one), and the
+// side is searched by its marks instead. A side laid out so holds no mark outside those
+// cells, so the search would find the same sectors at the same bits.
+template <typename Take>
+bool read_made_side(const bit_stream& s, const coding& c, unsigned track, unsigned side, Take take)
+{
+    static const made_pieces fm_pieces(fm_coding), mfm_pieces(mfm_coding);
+    const made_pieces& pieces = c.fm ? fm_pieces : mfm_pieces;
+    const unsigned per_track = c.fm ? 9 : 18;
+    const std::size_t cells_a_byte = c.byte_bits / 8, size = s.size() / 8;
+    std::size_t at = 0;
+    const auto matches = [&](std::span<const std::uint8_t> piece) {
+        if (at + piece.size() > size || std::memcmp(s.data() + at, piece.data(), piece.size()) != 0) return false;
+        at += piece.size();
+        return true;
+    };
+    struct found {
+        unsigned sector;
+        std::size_t bit;
+        std::array<std::uint8_t, sector_bytes + 2> data;
+    };
+    std::array<found, 18> sectors;
+    if (!matches(pieces.lead)) return false;
+    for (unsigned k = 0; k < per_track; ++k) {
+        found& f = sectors[k];
+        f.sector = sector_in_turn(k, track, per_track);
+        const std::uint8_t id[] = {static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(side),
+                                   static_cast<std::uint8_t>(f.sector), 1};
+        const std::uint16_t id_crc = crc16(id, crc_before(id_mark, c));
+        const std::uint8_t field[] = {id[0], id[1], id[2], id[3], static_cast<std::uint8_t>(id_crc >> 8),
+                                      static_cast<std::uint8_t>(id_crc)};
+        std::array<std::uint8_t, 6 * 4> id_cells;
+        for (unsigned j = 0, last = 0; j < 6; last = field[j++] & 1) {
+            if (c.fm) std::memcpy(id_cells.data() + 4 * j, cells.fm[field[j]].data(), 4);
+            else std::memcpy(id_cells.data() + 2 * j, cells.mfm[last][field[j]].data(), 2);
+        }
+        if (!matches(std::span(id_cells).first(6 * cells_a_byte)) || !matches(pieces.middle[id_crc & 1])) return false;
+        if (at + f.data.size() * cells_a_byte > size) return false;
+        f.bit = at * 8;
+        read_bytes(s, f.bit, f.data, c);
+        at += f.data.size() * cells_a_byte;
+        const unsigned last = f.data.back() & 1;
+        if (k + 1 < per_track) {
+            if (!matches(pieces.between[last])) return false;
+        } else if (size - at > pieces.end[last].size() ||
+                   std::memcmp(s.data() + at, pieces.end[last].data(), size - at) != 0) {
+            return false;
+        }
+    }
+    for (unsigned k = 0; k < per_track; ++k) {
+        const std::span<const std::uint8_t> data = std::span(sectors[k].data).first(sector_bytes);
+        const std::uint16_t crc = static_cast<std::uint16_t>(sectors[k].data[sector_bytes] << 8 | sectors[k].data[sector_bytes + 1]);
+        take(sectors[k].sector, data, crc16(data, crc_before(data_mark, c)) == crc, sectors[k].bit);
+    }
+    return true;
 }
 
 // Every sector of one side: an ID field whose CRC holds, then within the gap after it the
@@ -217,16 +323,16 @@ expected<hfe_disk> read_hfe(std::span<const std::uint8_t> bytes)
             disk.damage.push_back(format_text("track %u of the HFE image is cut short", t));
         for (unsigned side = 0; side < sides; ++side) {
             const bit_stream s(bytes, start, length, side, storage);
-            read_side(s, c, t, side,
-                      [&](unsigned sector, std::span<const std::uint8_t> data, bool crc_holds, std::size_t bit) {
-                          if (sector >= per_track) return;
-                          const unsigned n = sector_at({t, side, sector}, per_track);
-                          if (good[n]) return; // a good copy read already
-                          std::memcpy(disk.sectors.data() + std::size_t{n} * sector_bytes, data.data(), sector_bytes);
-                          read[n] = true;
-                          good[n] = crc_holds;
-                          disk.places[n] = bit;
-                      });
+            const auto take = [&](unsigned sector, std::span<const std::uint8_t> data, bool crc_holds, std::size_t bit) {
+                if (sector >= per_track) return;
+                const unsigned n = sector_at({t, side, sector}, per_track);
+                if (good[n]) return; // a good copy read already
+                std::memcpy(disk.sectors.data() + std::size_t{n} * sector_bytes, data.data(), sector_bytes);
+                read[n] = true;
+                good[n] = crc_holds;
+                disk.places[n] = bit;
+            };
+            if (!read_made_side(s, c, t, side, take)) read_side(s, c, t, side, take);
         }
     }
     for (unsigned n = 0; n < total; ++n) {
