@@ -140,26 +140,17 @@ void read_bytes(const bit_stream& s, std::size_t p, std::span<std::uint8_t> out,
             o[k] = static_cast<std::uint8_t>(t[b[0]] << 6 | t[b[1]] << 4 | t[b[2]] << 2 | t[b[3]]);
         return;
     }
-    // A byte of data from two bytes of cells at one lookup, from a table made the first time
-    // an MFM sector is read.
-    static const std::vector<std::uint8_t> pairs = [] {
-        std::vector<std::uint8_t> table(65536);
-        for (unsigned w = 0; w < 65536; ++w)
-            table[w] = static_cast<std::uint8_t>(tables.mfm[w & 0xFF] << 4 | tables.mfm[w >> 8]);
-        return table;
-    }();
-    const std::uint8_t* t = pairs.data();
+    // A byte of data from two bytes of cells, four bytes from a load of eight: each byte of
+    // cells gives four data bits from a table of 256 that stays in the cache.
+    const std::uint8_t* t = tables.mfm.data();
     std::size_t k = 0;
-    for (; k + 4 <= n; k += 4, b += 8) { // four bytes of data from a load of eight bytes of cells
+    for (; k + 4 <= n; k += 4, b += 8) {
         std::uint64_t w;
         std::memcpy(&w, b, sizeof w);
         if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-        o[k] = t[w & 0xFFFF];
-        o[k + 1] = t[w >> 16 & 0xFFFF];
-        o[k + 2] = t[w >> 32 & 0xFFFF];
-        o[k + 3] = t[w >> 48];
+        for (unsigned j = 0; j < 4; ++j, w >>= 16) o[k + j] = static_cast<std::uint8_t>(t[w & 0xFF] << 4 | t[w >> 8 & 0xFF]);
     }
-    for (; k < n; ++k, b += 2) o[k] = t[b[0] | b[1] << 8];
+    for (; k < n; ++k, b += 2) o[k] = static_cast<std::uint8_t>(t[b[0]] << 4 | t[b[1]]);
 }
 
 // The pieces of a side as side_writer makes it, for the sides laid out so: from the start
