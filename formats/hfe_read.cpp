@@ -164,13 +164,14 @@ struct made_pieces {
     {
         const track_layout& layout = c.fm ? fm_layout : mfm_layout;
         const std::size_t cells_a_byte = c.byte_bits / 8;
-        side_writer first(side_room, c);
+        constexpr std::size_t room = 1024; // more than any of the pieces but the last
+        side_writer first(room, c);
         if (c.fm) first.index_mark();
         first.gap(layout.start_gap);
         first.address_mark(id_mark);
         lead.assign(first.written().begin(), first.written().end());
         for (unsigned last = 0; last < 2; ++last) {
-            side_writer m(side_room, c, last), b(side_room, c, last);
+            side_writer m(room, c, last), b(room, c, last);
             m.gap(layout.id_gap);
             m.address_mark(data_mark);
             b.gap(layout.data_gap);
@@ -198,8 +199,14 @@ struct made_pieces {
 template <typename Take>
 bool read_made_side(const bit_stream& s, const coding& c, unsigned track, unsigned side, Take take)
 {
-    static const made_pieces fm_pieces(fm_coding), mfm_pieces(mfm_coding);
-    const made_pieces& pieces = c.fm ? fm_pieces : mfm_pieces;
+    const made_pieces& pieces = [&]() -> const made_pieces& {
+        if (c.fm) {
+            static const made_pieces fm(fm_coding);
+            return fm;
+        }
+        static const made_pieces mfm(mfm_coding);
+        return mfm;
+    }();
     const unsigned per_track = c.fm ? 9 : 18;
     const std::size_t cells_a_byte = c.byte_bits / 8, size = s.size() / 8;
     std::size_t at = 0;
