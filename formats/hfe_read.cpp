@@ -123,6 +123,27 @@ std::optional<mark> find_mark(const bit_stream& s, std::size_t from, std::size_t
     return std::nullopt;
 }
 
+// Eight data bytes from their sixteen bytes of MFM cells, eight at a time in the lanes of
+// a vector: a byte's cells are a lane (the first in bit 0), its data bits the odd cells,
+// the first the most significant. They are gathered to the lane's low byte, the first bit
+// lowest, and then put in their order.
+inline void mfm_data_of_16(const std::uint8_t* cells, std::uint8_t* out)
+{
+    using lanes = std::uint16_t __attribute__((vector_size(16)));
+    using bytes = std::uint8_t __attribute__((vector_size(8)));
+    lanes x;
+    std::memcpy(&x, cells, sizeof x);
+    x = (x >> 1) & 0x5555;
+    x = (x | x >> 1) & 0x3333;
+    x = (x | x >> 2) & 0x0F0F;
+    x = (x | x >> 4) & 0x00FF;
+    x = (x & 0x0F) << 4 | (x >> 4 & 0x0F);
+    x = (x & 0x33) << 2 | (x >> 2 & 0x33);
+    x = (x & 0x55) << 1 | (x >> 1 & 0x55);
+    const bytes data = __builtin_convertvector(x, bytes);
+    std::memcpy(out, &data, sizeof data);
+}
+
 // The bytes from bit `p` on into `out`: from the stream's bytes when `p` starts one, as a
 // track written in one go has it, else bit by bit.
 void read_bytes(const bit_stream& s, std::size_t p, std::span<std::uint8_t> out, const coding& c)
@@ -140,16 +161,10 @@ void read_bytes(const bit_stream& s, std::size_t p, std::span<std::uint8_t> out,
             o[k] = static_cast<std::uint8_t>(t[b[0]] << 6 | t[b[1]] << 4 | t[b[2]] << 2 | t[b[3]]);
         return;
     }
-    // A byte of data from two bytes of cells, four bytes from a load of eight: each byte of
-    // cells gives four data bits from a table of 256 that stays in the cache.
-    const std::uint8_t* t = tables.mfm.data();
     std::size_t k = 0;
-    for (; k + 4 <= n; k += 4, b += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, b, sizeof w);
-        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-        for (unsigned j = 0; j < 4; ++j, w >>= 16) o[k + j] = static_cast<std::uint8_t>(t[w & 0xFF] << 4 | t[w >> 8 & 0xFF]);
-    }
+    if constexpr (std::endian::native == std::endian::little)
+        for (; k + 8 <= n; k += 8, b += 16) mfm_data_of_16(b, o + k);
+    const std::uint8_t* t = tables.mfm.data();
     for (; k < n; ++k, b += 2) o[k] = static_cast<std::uint8_t>(t[b[0]] << 4 | t[b[1]]);
 }
 
