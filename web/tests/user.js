@@ -131,6 +131,24 @@ async function userTests(page, {check, runNative, same, source}) {
   await page.click('#files tr[data-name="hello.bin"] button:text("Remove")');
   check(!(await page.$('#files tr[data-name="hello.bin"]')), 'a file can be removed');
 
+  // Every control is reached by the Tab key: the chooser, each form's fields and buttons,
+  // the command box, the buttons of the files and of the catalog.
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  await page.focus('body');
+  const reached = new Set();
+  const total = await page.$$eval('input, select, button', (controls) => controls.length);
+  for (let i = 0; i < total + 5; ++i) {
+    await page.keyboard.press('Tab');
+    reached.add(await page.evaluate(() => {
+      const e = document.activeElement;
+      const index = [...document.querySelectorAll('input, select, button')].indexOf(e);
+      return index;
+    }));
+  }
+  const missed = await page.$$eval('input, select, button', (controls, reached) => controls
+    .filter((c, i) => !reached.includes(i)).map((c) => c.outerHTML.slice(0, 80)), [...reached]);
+  check(missed.length === 0, 'every control is reached by the Tab key', missed.join('\n'));
+
   const unlabelled = await page.$$eval('input, select, button', (controls) => controls
     .filter((c) => !(c.labels && c.labels.length) && !c.getAttribute('aria-label') && !c.textContent.trim())
     .map((c) => c.outerHTML.slice(0, 80)));
