@@ -191,15 +191,26 @@ expected<std::vector<std::uint8_t>> read_zip_entry(std::span<const std::uint8_t>
         // more stops there, and does not end.
         bytes.resize(entry.size);
         z_stream z{};
-        if (::inflateInit2(&z, -MAX_WBITS) != Z_OK) return refuse("its entry %s does not inflate", shown(entry).c_str());
+        if (::inflateInit2(&z, -MAX_WBITS) != Z_OK)
+            return refuse("its entry %s does not inflate: zlib could not start", shown(entry).c_str());
         z.next_in = const_cast<Bytef*>(stored.data());
         z.avail_in = static_cast<uInt>(stored.size());
         z.next_out = bytes.data();
         z.avail_out = static_cast<uInt>(bytes.size());
         const int status = ::inflate(&z, Z_FINISH);
-        const bool whole = status == Z_STREAM_END && z.total_out == entry.size;
+        const unsigned long inflated = z.total_out;
+        const bool room_full = z.avail_out == 0;
         ::inflateEnd(&z);
-        if (!whole) return refuse("its entry %s does not inflate", shown(entry).c_str());
+        const auto size = static_cast<unsigned long long>(entry.size);
+        if (status == Z_STREAM_END && inflated < entry.size)
+            return refuse("its entry %s inflates to %lu bytes, fewer than the %llu it claims", shown(entry).c_str(),
+                          inflated, size);
+        if (status == Z_BUF_ERROR && room_full)
+            return refuse("its entry %s inflates to more than the %llu bytes it claims", shown(entry).c_str(), size);
+        if (status == Z_BUF_ERROR)
+            return refuse("its entry %s is cut short inside its deflate stream", shown(entry).c_str());
+        if (status != Z_STREAM_END)
+            return refuse("its entry %s does not inflate: its deflate stream is damaged", shown(entry).c_str());
     } else {
         return refuse("its entry %s is packed by a method other than stored or deflated", shown(entry).c_str());
     }

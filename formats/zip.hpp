@@ -61,8 +61,9 @@ expected<std::vector<zip_directory_entry>> read_zip_directory(std::span<const st
 
 // The bytes of `entry`, inflated when deflated, checked against its CRC-32. Refused, with
 // the reason as a clause naming the entry (as display_name shows names), when it claims
-// or inflates to more than `most` bytes, is cut short, does not inflate to its size, is
-// packed otherwise, or fails its CRC. Nothing is allocated before its size is checked.
+// more than `most` bytes, is cut short, inflates to more or fewer bytes than it claims or
+// not at all, is packed otherwise, or fails its CRC. Nothing is allocated before its size
+// is checked, and no more is inflated than it claims.
 expected<std::vector<std::uint8_t>> read_zip_entry(std::span<const std::uint8_t> archive,
                                                    const zip_directory_entry& entry, std::size_t most);
 

@@ -362,17 +362,22 @@ bytes deflated(const bytes& data)
     return out;
 }
 
-// A package whose rom.bin is the deflate stream of `inflates_to`, and whose directory
-// claims it inflates to `claimed` bytes.
-bytes deflated_package(const bytes& inflates_to, std::uint32_t claimed)
+// A package whose rom.bin is `stream`, marked deflated, and whose directory claims it
+// inflates to `claimed` bytes.
+bytes package_of_stream(const bytes& stream, std::uint32_t claimed)
 {
-    const bytes stream = deflated(inflates_to);
     bytes zip = package_of({{"layout.xml", bytes_of(layout_naming("rom.bin"))}, {"rom.bin", stream}});
     for (std::size_t at : {central_header_of(zip, "rom.bin")}) {
         zip[at + 10] = 8; // deflated
         for (int i = 0; i < 4; ++i) zip[at + 24 + i] = static_cast<std::uint8_t>(claimed >> (8 * i));
     }
     return zip;
+}
+
+// The same, with the deflate stream of `inflates_to`.
+bytes deflated_package(const bytes& inflates_to, std::uint32_t claimed)
+{
+    return package_of_stream(deflated(inflates_to), claimed);
 }
 
 // Every input is bounded by what a cartridge holds, known by its content first, and named
@@ -384,6 +389,13 @@ TEST(Ticart, EveryInputIsBoundedKnownByItsContentAndTrulyNamed)
     for (int i = 0; i < 4; ++i) claims_4g[central_header_of(claims_4g, "rom.bin") + 24 + i] = 0xFF;
     bytes bad_crc = package_of({{"layout.xml", bytes_of(layout_naming("rom\x1b[2J.bin"))}, {"rom\x1b[2J.bin", bank_of('A')}});
     bad_crc[central_header_of(bad_crc, "rom\x1b[2J.bin") + 16] ^= 0xFF;
+    const bytes cut_stream = [] { // the first 100 bytes of a stream of 8192 bytes that do not repeat
+        bytes data(8192);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 13);
+        bytes stream = deflated(data);
+        stream.resize(100);
+        return stream;
+    }();
     const bytes many_entries = [] {
         std::vector<std::pair<std::string, bytes>> entries = {{"layout.xml", bytes_of(layout_naming("rom.bin"))},
                                                               {"rom.bin", bank_of('A')}};
@@ -409,7 +421,15 @@ TEST(Ticart, EveryInputIsBoundedKnownByItsContentAndTrulyNamed)
          cut + "its entry 'rom.bin' claims 4294967295 bytes, more than the 1048576 it may hold\n"},
         {"2. a deflate stream that gives more than it claims",
          {{"bad.rpk", deflated_package(bytes(4 << 20, 0), 8192)}}, {"GAMEC.bin", "bad.rpk"},
-         cut + "its entry 'rom.bin' does not inflate\n"},
+         cut + "its entry 'rom.bin' inflates to more than the 8192 bytes it claims\n"},
+        {"2. a deflate stream that gives less than it claims",
+         {{"bad.rpk", deflated_package(bytes(100, 0xAA), 8192)}}, {"GAMEC.bin", "bad.rpk"},
+         cut + "its entry 'rom.bin' inflates to 100 bytes, fewer than the 8192 it claims\n"},
+        {"2. a deflate stream cut short",
+         {{"bad.rpk", package_of_stream(cut_stream, 8192)}},
+         {"GAMEC.bin", "bad.rpk"}, cut + "its entry 'rom.bin' is cut short inside its deflate stream\n"},
+        {"2. a damaged deflate stream", {{"bad.rpk", package_of_stream(bytes(16, 0xFF), 8192)}}, {"GAMEC.bin", "bad.rpk"},
+         cut + "its entry 'rom.bin' does not inflate: its deflate stream is damaged\n"},
         {"2. entries the layout does not name are not read", {{"many.rpk", many_entries}}, {"GAMEC.bin", "many.rpk"},
          "Wrote 'GAMEC.bin': 1 bank\n"},
         {"3. a file larger than any input", {}, {"o.bin", "huge.bin"},
