@@ -11,6 +11,9 @@
 #include <span>
 #include <vector>
 
+#include "formats/expected.hpp"
+#include "formats/hfe.hpp"
+
 namespace formats::hfe_cells {
 
 inline constexpr std::size_t block_size = 512;
@@ -259,5 +262,9 @@ private:
     std::size_t at_ = 0;
     unsigned last_;
 };
+
+// read_hfe with every side searched by its marks, none read as a made side is: what
+// read_hfe must give for any image, for the tests and the fuzz target to compare.
+expected<hfe_disk> read_hfe_by_marks(std::span<const std::uint8_t> bytes);
 
 } // namespace formats::hfe_cells

@@ -305,7 +305,10 @@ bool is_hfe_image(std::span<const std::uint8_t> bytes)
     return bytes.size() >= 8 && std::memcmp(bytes.data(), signature, 8) == 0;
 }
 
-expected<hfe_disk> read_hfe(std::span<const std::uint8_t> bytes)
+namespace {
+
+// The disk of an HFE image; `as_made` tries each side as the converters lay it out first.
+expected<hfe_disk> read_tracks(std::span<const std::uint8_t> bytes, bool as_made)
 {
     if (!is_hfe_image(bytes)) return refusal{"it is no HFE image (it does not begin with \"HXCPICFE\")"};
     if (bytes.size() < header_size) return refuse("its %zu bytes hold no whole HFE header", bytes.size());
@@ -345,7 +348,7 @@ expected<hfe_disk> read_hfe(std::span<const std::uint8_t> bytes)
                 good[n] = crc_holds;
                 disk.places[n] = bit;
             };
-            if (!read_made_side(s, c, t, side, take)) read_side(s, c, t, side, take);
+            if (!as_made || !read_made_side(s, c, t, side, take)) read_side(s, c, t, side, take);
         }
     }
     for (unsigned n = 0; n < total; ++n) {
@@ -355,6 +358,18 @@ expected<hfe_disk> read_hfe(std::span<const std::uint8_t> bytes)
                                           read[n] ? "fails its CRC" : "is missing from the HFE image"));
     }
     return disk;
+}
+
+} // namespace
+
+expected<hfe_disk> read_hfe(std::span<const std::uint8_t> bytes)
+{
+    return read_tracks(bytes, true);
+}
+
+expected<hfe_disk> hfe_cells::read_hfe_by_marks(std::span<const std::uint8_t> bytes)
+{
+    return read_tracks(bytes, false);
 }
 
 } // namespace formats

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/hfe.hpp"
+#include "formats/hfe_cells.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -128,6 +129,32 @@ TEST(Hfe, ReadsByTheMarksAndNamesWhatItCannotRead)
                                    "sector 0 (track 0, side 0, sector 0) fails its CRC",
                                    "sector 7 (track 0, side 0, sector 7) is missing from the HFE image",
                                }));
+}
+
+// A side laid out as the converters make it is read where its sectors lie, and any other
+// side by its marks: the two give the same disk. A byte of cells turned anywhere on a side
+// of each coding (a gap, a mark, an ID field, a data field, the rest of the track) reads as
+// the search by marks alone reads it.
+TEST(Hfe, ASideReadWhereItsSectorsLieReadsAsTheSearchByMarks)
+{
+    for (const char* name : {"disks/more/dsdd.hfe", "disks/more/work.hfe"}) {
+        const bytes made = read_file(fixture(name));
+        for (const unsigned track : {0u, 39u}) {
+            const bytes side = side_of(made, track, 0);
+            for (std::size_t at = 0; at < side.size(); at += 61) {
+                bytes hfe = made;
+                bytes turned = side;
+                turned[at] ^= 0x24;
+                put_side(hfe, track, 0, turned);
+                const auto fast = formats::read_hfe(hfe);
+                const auto searched = formats::hfe_cells::read_hfe_by_marks(hfe);
+                ASSERT_TRUE(fast && searched);
+                EXPECT_TRUE(fast->sectors == searched->sectors && fast->places == searched->places &&
+                            fast->damage == searched->damage)
+                    << name << ", track " << track << ", byte " << at;
+            }
+        }
+    }
 }
 
 // A sector changed is rewritten where it lies, the rest of the track as it was: on an image
