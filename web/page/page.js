@@ -158,7 +158,7 @@
                            ...(f.def.value ? ['-def', f.def.value] : [])],
     'job-xbreloc': (f) => ['xbreloc', f.input.value, f.output.value],
     'job-put': (f) => ['tidisk', f.disk.value, ...(folder.has(f.disk.value) ? [] : ['-new', f.geometry.value]),
-                       ...(f.as.value ? [f.as.value + f.length.value] : []), ...values(f.files)],
+                       ...(f.as.value ? [f.as.value + f.record.value] : []), ...values(f.files)],
     'job-catalog': (f) => ['tidisk', f.disk.value],
     'job-ticart': (f) => ['ticart', f.name.value + f.form.value, ...values(f.inputs),
                           ...(f.grom.value ? ['-grom', f.grom.value] : []),

@@ -78,6 +78,16 @@ async function userTests(page, {check, runNative, same, source}) {
   check(putCommand === 'tidisk new.dsk -new DSSD GAME1' && put.status === 0 && listing.status === 0 &&
         /^Checked 'new.dsk': no damage\n$/.test(Buffer.from(listing.stdoutBytes).toString()),
         'the put form makes a disk of a file the page made, which the native tidisk finds sound', put.output);
+  // Onto the disk that is there now: it is marked changed, and the command has no -new.
+  await page.selectOption('#job-put select[name=files]', ['hello.obj']);
+  await page.selectOption('#job-put select[name=as]', '-dv');
+  const again = await page.textContent('#job-put code.command');
+  await runForm(page, 'job-put');
+  const changed = await page.getAttribute('#files tr[data-name="new.dsk"]', 'data-mark');
+  check(again === 'tidisk new.dsk -dv80 hello.obj' && changed === 'changed',
+        'a file a run changes is marked so', `${again}: ${changed}`);
+  await page.selectOption('#job-put select[name=as]', '');
+
   await page.selectOption('#job-ticart select[name=inputs]', ['GAME1']);
   await page.fill('#job-ticart input[name=name]', 'LOAD');
   await page.selectOption('#job-ticart select[name=form]', '8.bin');
