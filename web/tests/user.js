@@ -121,12 +121,25 @@ async function userTests(page, {check, runNative, same, source}) {
   check(refused.status === 1 && unchanged && refused.output === Buffer.from(nativeRefusal.stdoutBytes).toString(),
         'a refused run says what the program says and leaves the folder as it was', refused.output);
 
+  // The two forms of a binary, as they stand: an option 3 file, an Extended BASIC object.
+  const bin = {'hello.bin': new Uint8Array(fs.readFileSync(example('hello.bin')))};
+  for (const [form, argv, output] of [['job-absdeck', ['absdeck', 'hello.bin', 'GAME3', 'A000', '-ea3'], 'GAME3'],
+                                      ['job-xbreloc', ['xbreloc', 'hello.bin', 'MUSIC'], 'MUSIC']]) {
+    await page.selectOption(`#${form} select[name=input]`, 'hello.bin');
+    const shown = await page.textContent(`#${form} code.command`);
+    const run = await runForm(page, form);
+    const nativeRun = runNative(argv, bin, {});
+    const made = (await folderOf(page))[output];
+    check(shown === argv.join(' ') && run.status === 0 && made && same(made, nativeRun.files[output]) &&
+          run.output === Buffer.from(nativeRun.stdoutBytes).toString(),
+          `the ${argv[0]} form gives the native program's file and messages`, `${shown}\n${run.output}`);
+  }
+
   await page.focus('#command');
   await page.keyboard.type('absdeck hello.bin HELLO3 A000 -ea3 -def HELLO');
   await page.evaluate(() => { document.querySelector('#status').textContent = ''; });
   await page.keyboard.press('Enter');
   await page.waitForSelector('#files tr[data-name="HELLO3"]');
-  const bin = {'hello.bin': new Uint8Array(fs.readFileSync(example('hello.bin')))};
   const absdeck = runNative(['absdeck', 'hello.bin', 'HELLO3', 'A000', '-ea3', '-def', 'HELLO'], bin, {});
   const hello3 = await folderOf(page);
   check(same(hello3.HELLO3, absdeck.files.HELLO3) &&
