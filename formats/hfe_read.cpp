@@ -175,6 +175,17 @@ struct made_pieces {
     std::vector<std::uint8_t> lead;
     std::array<std::vector<std::uint8_t>, 2> middle, between, end;
 
+    // The pieces of the coding, made the first time a side of it is read.
+    static const made_pieces& of(const coding& c)
+    {
+        if (c.fm) {
+            static const made_pieces fm(fm_coding);
+            return fm;
+        }
+        static const made_pieces mfm(mfm_coding);
+        return mfm;
+    }
+
     explicit made_pieces(const coding& c)
     {
         const track_layout& layout = c.fm ? fm_layout : mfm_layout;
@@ -206,6 +217,27 @@ struct made_pieces {
     }
 };
 
+// The cells of a sector's ID field as side_writer makes them after the ID mark: the track,
+// side, sector and size byte (1: 256 bytes) and their CRC; `crc_last` the CRC's last bit.
+struct id_field {
+    std::array<std::uint8_t, 6 * 4> cells;
+    unsigned crc_last;
+};
+id_field id_field_of(unsigned track, unsigned side, unsigned sector, const coding& c)
+{
+    const std::uint8_t id[] = {static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(side),
+                               static_cast<std::uint8_t>(sector), 1};
+    const std::uint16_t crc = crc16(id, crc_before(id_mark, c));
+    const std::uint8_t field[] = {id[0], id[1], id[2], id[3], static_cast<std::uint8_t>(crc >> 8),
+                                  static_cast<std::uint8_t>(crc)};
+    id_field out{{}, crc & 1u};
+    for (unsigned j = 0, last = 0; j < 6; last = field[j++] & 1) {
+        if (c.fm) std::memcpy(out.cells.data() + 4 * j, cells.fm[field[j]].data(), 4);
+        else std::memcpy(out.cells.data() + 2 * j, cells.mfm[last][field[j]].data(), 2);
+    }
+    return out;
+}
+
 // Reads a side laid out as side_writer makes it (as the converters make them) where its
 // sectors lie, at a few compares of the cells between its data fields; false, having taken
 // nothing, when any of those cells differs (a side a drive wrote, a damaged one), and the
@@ -214,14 +246,7 @@ struct made_pieces {
 template <typename Take>
 bool read_made_side(const bit_stream& s, const coding& c, unsigned track, unsigned side, Take take)
 {
-    const made_pieces& pieces = [&]() -> const made_pieces& {
-        if (c.fm) {
-            static const made_pieces fm(fm_coding);
-            return fm;
-        }
-        static const made_pieces mfm(mfm_coding);
-        return mfm;
-    }();
+    const made_pieces& pieces = made_pieces::of(c);
     const unsigned per_track = c.fm ? 9 : 18;
     const std::size_t cells_a_byte = c.byte_bits / 8, size = s.size() / 8;
     std::size_t at = 0;
@@ -240,17 +265,8 @@ bool read_made_side(const bit_stream& s, const coding& c, unsigned track, unsign
     for (unsigned k = 0; k < per_track; ++k) {
         found& f = sectors[k];
         f.sector = sector_in_turn(k, track, per_track);
-        const std::uint8_t id[] = {static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(side),
-                                   static_cast<std::uint8_t>(f.sector), 1};
-        const std::uint16_t id_crc = crc16(id, crc_before(id_mark, c));
-        const std::uint8_t field[] = {id[0], id[1], id[2], id[3], static_cast<std::uint8_t>(id_crc >> 8),
-                                      static_cast<std::uint8_t>(id_crc)};
-        std::array<std::uint8_t, 6 * 4> id_cells;
-        for (unsigned j = 0, last = 0; j < 6; last = field[j++] & 1) {
-            if (c.fm) std::memcpy(id_cells.data() + 4 * j, cells.fm[field[j]].data(), 4);
-            else std::memcpy(id_cells.data() + 2 * j, cells.mfm[last][field[j]].data(), 2);
-        }
-        if (!matches(std::span(id_cells).first(6 * cells_a_byte)) || !matches(pieces.middle[id_crc & 1])) return false;
+        const id_field id = id_field_of(track, side, f.sector, c);
+        if (!matches(std::span(id.cells).first(6 * cells_a_byte)) || !matches(pieces.middle[id.crc_last])) return false;
         if (at + f.data.size() * cells_a_byte > size) return false;
         f.bit = at * 8;
         read_bytes(s, f.bit, f.data, c);
@@ -264,9 +280,10 @@ bool read_made_side(const bit_stream& s, const coding& c, unsigned track, unsign
         }
     }
     for (unsigned k = 0; k < per_track; ++k) {
-        const std::span<const std::uint8_t> data = std::span(sectors[k].data).first(sector_bytes);
-        const std::uint16_t crc = static_cast<std::uint16_t>(sectors[k].data[sector_bytes] << 8 | sectors[k].data[sector_bytes + 1]);
-        take(sectors[k].sector, data, crc16(data, crc_before(data_mark, c)) == crc, sectors[k].bit);
+        const found& f = sectors[k];
+        const std::span<const std::uint8_t> data = std::span(f.data).first(sector_bytes);
+        const unsigned crc = f.data[sector_bytes] << 8 | f.data[sector_bytes + 1];
+        take(f.sector, data, crc16(data, crc_before(data_mark, c)) == crc, f.bit);
     }
     return true;
 }
