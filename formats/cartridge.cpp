@@ -72,6 +72,7 @@ expected<std::vector<xml_attribute>> attributes_at(std::string_view xml, std::si
         if (close == std::string_view::npos)
             return refuse("its layout.xml ends inside the value of '%s'%s", display_name(name).c_str(),
                           shown_at(at).c_str());
+        // The quote at `at` and the one at `close` are both in the text: the value lies inside it.
         attributes.push_back({name, xml.substr(at + 1, close - at - 1)});
         at = close + 1;
     }
@@ -96,7 +97,7 @@ expected<std::vector<xml_tag>> tags_of(std::string_view xml)
             at = found + std::string_view(skip_to).size();
             continue;
         }
-        std::size_t end = at + 1;
+        std::size_t end = at + 1; // `at` is a '<' of the text, so `end` is at most its size
         while (end < xml.size() && is_name_character(xml[end])) ++end;
         xml_tag tag{xml.substr(at + 1, end - at - 1), {}};
         if (tag.name.empty()) return refusal{"its layout.xml has a tag that cannot be read" + shown_at(at)};

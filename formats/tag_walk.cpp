@@ -114,7 +114,7 @@ tag_walker::result tag_walker::walk(std::string_view record)
 
 std::optional<tag_walker::result> tag_walker::walk_tag(std::string_view record, std::size_t pos, std::size_t& step)
 {
-    const char tag = record[pos];
+    const char tag = record[pos]; // walk() calls with `pos` inside the record
     const std::string_view field = record.substr(pos + 1);
     switch (tag) {
     case ' ':

@@ -1,6 +1,7 @@
 #include "tidisk/command_line.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "formats/record_files.hpp"
 #include "formats/text.hpp"
@@ -125,7 +126,8 @@ formats::expected<const verb*> verb_named(std::string_view word, tidisk_options&
         const std::string_view digits = word.substr(w.size() - 1);
         if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string_view::npos)
             continue;
-        const unsigned length = static_cast<unsigned>(std::stoul(std::string(digits)));
+        unsigned length = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), length); // 1-3 digits: it cannot fail
         for (const length_range& r : length_ranges)
             if (word.starts_with(r.prefix) && (length < 1 || length > r.most))
                 return refuse("Can't use %s: %s record is 1 to %u bytes long\n", std::string(word).c_str(), r.kind,
