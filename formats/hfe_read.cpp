@@ -279,11 +279,12 @@ bool read_made_side(const bit_stream& s, const coding& c, unsigned track, unsign
             return false;
         }
     }
+    const std::uint16_t data_start = crc_before(data_mark, c);
     for (unsigned k = 0; k < per_track; ++k) {
         const found& f = sectors[k];
         const std::span<const std::uint8_t> data = std::span(f.data).first(sector_bytes);
         const unsigned crc = f.data[sector_bytes] << 8 | f.data[sector_bytes + 1];
-        take(f.sector, data, crc16(data, crc_before(data_mark, c)) == crc, f.bit);
+        take(f.sector, data, crc16(data, data_start) == crc, f.bit);
     }
     return true;
 }

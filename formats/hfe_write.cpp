@@ -80,23 +80,6 @@ private:
     unsigned side_;
 };
 
-// A data field and its CRC as cells: FM's 4 bytes a byte; MFM's 2, from `last`, the data
-// bit before the field.
-std::vector<std::uint8_t> field_cells(std::span<const std::uint8_t> field, const coding& c, unsigned last)
-{
-    std::vector<std::uint8_t> out;
-    out.reserve(field.size() * (c.fm ? 4 : 2));
-    for (const std::uint8_t d : field) {
-        if (c.fm) {
-            out.insert(out.end(), cells.fm[d].begin(), cells.fm[d].end());
-        } else {
-            out.insert(out.end(), cells.mfm[last][d].begin(), cells.mfm[last][d].end());
-            last = d & 1;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 bool rewrite_hfe(std::span<std::uint8_t> image, std::span<const std::size_t> places,
@@ -117,12 +100,10 @@ bool rewrite_hfe(std::span<std::uint8_t> image, std::span<const std::size_t> pla
         side_bits side(image, std::size_t{word_le(image.data() + list + 4 * at.track)} * block_size, at.side);
         const std::size_t p = places[n];
         const std::uint8_t mark_value = side.data(p - c.byte_bits, c);
-        std::vector<std::uint8_t> field(sectors.begin() + static_cast<std::ptrdiff_t>(n * sector_bytes),
-                                        sectors.begin() + static_cast<std::ptrdiff_t>((n + 1) * sector_bytes));
-        const std::uint16_t crc = crc16(field, crc_before(mark_value, c));
-        field.push_back(static_cast<std::uint8_t>(crc >> 8));
-        field.push_back(static_cast<std::uint8_t>(crc));
-        side.put(p, field_cells(field, c, side.bit(p - 1)));
+        const std::vector<std::uint8_t> field = with_crc(mark_value, sectors.subspan(n * sector_bytes, sector_bytes), c);
+        side_writer encoded(field.size() * c.byte_bits / 8, c, side.bit(p - 1));
+        encoded.bytes(field);
+        side.put(p, encoded.written());
         // MFM: the clock cell of the byte after the CRC, 1 between two zero bits.
         const std::size_t q = p + field.size() * c.byte_bits;
         const std::size_t side_bits_held = std::size_t{word_le(image.data() + list + 4 * at.track + 2)} / 2 * 8;

@@ -250,6 +250,16 @@ bool begins_like_an_object(char first)
     return (first >= '0' && first <= '9') || (first >= 'A' && first <= 'F') || first == 'K' || first == ':';
 }
 
+bool looks_like_object_text(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty() || !begins_like_an_object(static_cast<char>(bytes[0]))) return false;
+    for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 80); ++i) {
+        if (bytes[i] == '\n' || bytes[i] == '\r') return true;
+        if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
+    }
+    return true;
+}
+
 std::string_view text_of_record(std::string_view bytes)
 {
     std::string_view text = bytes.substr(0, bytes.find('\0'));

@@ -99,6 +99,10 @@ private:
 // begins with a comment, a blank or a label, a text file with a word: this tells them
 // from an object by the first character of its first record with text.
 bool begins_like_an_object(char first);
+// True when the first record of `bytes` reads as object text: printable characters up to
+// its line end or its 80th, beginning with a tag that an object begins with. What tells an
+// object from a binary or a ROM image by its content.
+bool looks_like_object_text(std::span<const std::uint8_t> bytes);
 
 // The text of a record as read: up to its first NUL, its line end left out.
 std::string_view text_of_record(std::string_view bytes);

@@ -43,18 +43,6 @@ formats::bank_order order_of_name(const std::string& path)
     return formats::board_of_bin_letter(path[path.size() - 5]).order;
 }
 
-// True when the first record of `bytes` reads as object text: printable characters up to
-// its line end or its 80th, beginning with a tag that an object begins with.
-bool looks_like_object_text(std::span<const std::uint8_t> bytes)
-{
-    if (bytes.empty() || !formats::begins_like_an_object(static_cast<char>(bytes[0]))) return false;
-    for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 80); ++i) {
-        if (bytes[i] == '\n' || bytes[i] == '\r') return true;
-        if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
-    }
-    return true;
-}
-
 std::size_t count_of(std::span<const std::uint8_t> banks)
 {
     return banks.size() / bank_size;
@@ -86,7 +74,7 @@ input_kind kind_of(const std::string& path, std::span<const std::uint8_t> bytes)
     if (!bytes.empty() && bytes[0] == formats::cartridge_header_mark) return input_kind::rom_image;
     if (const auto header = formats::read_tifiles_header(bytes))
         return header->flags & formats::tifiles_file_info::program_flag ? input_kind::program : input_kind::object;
-    if (looks_like_object_text(bytes)) return input_kind::object;
+    if (formats::looks_like_object_text(bytes)) return input_kind::object;
     if (ends_with(path, ".bin")) return input_kind::rom_image;
     if (ends_with(path, ".rpk")) return input_kind::rpk;
     return formats::is_program_file(bytes) ? input_kind::program : input_kind::object;

@@ -38,22 +38,6 @@ constexpr program programs[] = {
     {"tidisk", tidisk_main},   {"ticart", ticart_main},
 };
 
-bool ends_with(std::string_view s, std::string_view end)
-{
-    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
-}
-
-// True when the first line of `bytes` is object text: printable up to its line end.
-bool begins_as_object_text(std::span<const std::uint8_t> bytes)
-{
-    if (bytes.empty() || !formats::begins_like_an_object(static_cast<char>(bytes[0]))) return false;
-    for (std::size_t i = 0; i < bytes.size() && i < 80; ++i) {
-        if (bytes[i] == '\n' || bytes[i] == '\r') return true;
-        if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
-    }
-    return true;
-}
-
 // A sector dump whose sector 0 says "DSK" where a volume header does.
 bool is_sector_dump(std::span<const std::uint8_t> bytes)
 {
@@ -67,16 +51,16 @@ std::string kind_of(std::string_view name, std::span<const std::uint8_t> bytes)
     if (formats::begins_like_a_zip(bytes)) return "cartridge package";
     if (const auto header = formats::read_tifiles_header(bytes)) {
         if (header->flags & formats::tifiles_file_info::program_flag) return "PROGRAM file";
-        if (header->is_dis_fix80() && begins_as_object_text(bytes.subspan(formats::tifiles_header_size)))
+        if (header->is_dis_fix80() && formats::looks_like_object_text(bytes.subspan(formats::tifiles_header_size)))
             return "DIS/FIX 80 object";
         return "TIFILES file, " + header->kind();
     }
     if (const auto v9t9 = formats::read_v9t9_header(bytes)) return "V9T9 file, " + v9t9->info.kind();
     if (is_sector_dump(bytes)) return "disk image";
     if (!bytes.empty() && bytes[0] == formats::cartridge_header_mark) return "ROM image";
-    if (begins_as_object_text(bytes)) return "object";
+    if (formats::looks_like_object_text(bytes)) return "object";
     if (formats::is_program_file(bytes)) return "PROGRAM file (no header)";
-    if (ends_with(name, ".bin")) return "ROM image";
+    if (name.ends_with(".bin")) return "ROM image";
     return "binary";
 }
 
