@@ -62,6 +62,11 @@ inline std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t cr
     return crc;
 }
 
+// The CRC of a data field's 256 bytes from `start`, as crc16 gives it, by the processor's
+// carry-less multiplication where it has one.
+std::uint16_t crc16_sector(std::span<const std::uint8_t, sector_bytes> data, std::uint16_t start);
+
+
 inline unsigned word_le(const std::uint8_t* p)
 {
     return static_cast<unsigned>(p[0] | p[1] << 8);
@@ -108,6 +113,11 @@ struct data_tables {
     }
 };
 inline const data_tables tables;
+
+// The `n` data bytes whose MFM cells (two stream bytes each) begin at `cells`, into `out`:
+// by the processor's byte shuffles where it has them, else eight at a time in the lanes of
+// a vector, and the rest by the tables.
+void mfm_decode(const std::uint8_t* cells, std::uint8_t* out, std::size_t n);
 
 // The cells of a byte as the stream has them, the first in bit 0: FM's 32 (each cell a 0
 // and the cell, the clock cell before each data cell), MFM's sync of 16.

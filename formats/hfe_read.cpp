@@ -123,27 +123,6 @@ std::optional<mark> find_mark(const bit_stream& s, std::size_t from, std::size_t
     return std::nullopt;
 }
 
-// Eight data bytes from their sixteen bytes of MFM cells, eight at a time in the lanes of
-// a vector: a byte's cells are a lane (the first in bit 0), its data bits the odd cells,
-// the first the most significant. They are gathered to the lane's low byte, the first bit
-// lowest, and then put in their order.
-inline void mfm_data_of_16(const std::uint8_t* cells, std::uint8_t* out)
-{
-    using lanes = std::uint16_t __attribute__((vector_size(16)));
-    using bytes = std::uint8_t __attribute__((vector_size(8)));
-    lanes x;
-    std::memcpy(&x, cells, sizeof x);
-    x = (x >> 1) & 0x5555;
-    x = (x | x >> 1) & 0x3333;
-    x = (x | x >> 2) & 0x0F0F;
-    x = (x | x >> 4) & 0x00FF;
-    x = (x & 0x0F) << 4 | (x >> 4 & 0x0F);
-    x = (x & 0x33) << 2 | (x >> 2 & 0x33);
-    x = (x & 0x55) << 1 | (x >> 1 & 0x55);
-    const bytes data = __builtin_convertvector(x, bytes);
-    std::memcpy(out, &data, sizeof data);
-}
-
 // The bytes from bit `p` on into `out`: from the stream's bytes when `p` starts one, as a
 // track written in one go has it, else bit by bit.
 void read_bytes(const bit_stream& s, std::size_t p, std::span<std::uint8_t> out, const coding& c)
@@ -161,11 +140,7 @@ void read_bytes(const bit_stream& s, std::size_t p, std::span<std::uint8_t> out,
             o[k] = static_cast<std::uint8_t>(t[b[0]] << 6 | t[b[1]] << 4 | t[b[2]] << 2 | t[b[3]]);
         return;
     }
-    std::size_t k = 0;
-    if constexpr (std::endian::native == std::endian::little)
-        for (; k + 8 <= n; k += 8, b += 16) mfm_data_of_16(b, o + k);
-    const std::uint8_t* t = tables.mfm.data();
-    for (; k < n; ++k, b += 2) o[k] = static_cast<std::uint8_t>(t[b[0]] << 4 | t[b[1]]);
+    mfm_decode(b, o, n);
 }
 
 // The pieces of a side as side_writer makes it, for the sides laid out so: from the start
@@ -284,7 +259,7 @@ bool read_made_side(const bit_stream& s, const coding& c, unsigned track, unsign
         const found& f = sectors[k];
         const std::span<const std::uint8_t> data = std::span(f.data).first(sector_bytes);
         const unsigned crc = f.data[sector_bytes] << 8 | f.data[sector_bytes + 1];
-        take(f.sector, data, crc16(data, data_start) == crc, f.bit);
+        take(f.sector, data, crc16_sector(data.first<sector_bytes>(), data_start) == crc, f.bit);
     }
     return true;
 }
@@ -311,7 +286,7 @@ void read_side(const bit_stream& s, const coding& c, unsigned track, unsigned si
         read_bytes(s, d->next, data, c);
         const std::uint16_t crc = static_cast<std::uint16_t>(data[sector_bytes] << 8 | data[sector_bytes + 1]);
         const std::span<const std::uint8_t> sector = std::span(data).first(sector_bytes);
-        take(id[2], sector, crc16(sector, crc_before(d->value, c)) == crc, d->next);
+        take(id[2], sector, crc16_sector(sector.first<sector_bytes>(), crc_before(d->value, c)) == crc, d->next);
         p = d->next + (sector_bytes + 2) * c.byte_bits;
     }
 }

@@ -2,6 +2,7 @@
 // the .dsk beside them, and converts them back byte for byte. An image made here must be
 // those very bytes, and one read here those sectors, wherever on a track the marks lie.
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,50 @@ TEST(Hfe, RewritesTheSectorsThatChangedWhereTheyLie)
     const bytes before = hfe;
     EXPECT_FALSE(formats::rewrite_hfe(hfe, read->places, changed, flags));
     EXPECT_TRUE(hfe == before);
+}
+
+// The processor's fast forms of the two inner loops (where it has them) against the
+// definitions, bit by bit: the CRC-16 of x^16 + x^12 + x^5 + 1 over random data fields from
+// every start the reader uses and some others, and MFM data bits (the odd cells, the first
+// the most significant) for every length up to two fields' worth.
+TEST(Hfe, TheFastCrcAndMfmDecodeAgreeWithTheirDefinitions)
+{
+    using namespace formats::hfe_cells;
+    const auto crc_by_bits = [](const bytes& data, std::uint16_t crc) {
+        for (const std::uint8_t byte : data)
+            for (int k = 7; k >= 0; --k) {
+                const bool feedback = (crc >> 15 & 1) != (byte >> k & 1);
+                crc = static_cast<std::uint16_t>(crc << 1 ^ (feedback ? 0x1021 : 0));
+            }
+        return crc;
+    };
+    std::mt19937 random(99);
+    const std::uint16_t starts[] = {crc_before(data_mark, mfm_coding), crc_before(data_mark, fm_coding),
+                                    crc_before(deleted_data_mark, mfm_coding), 0, 0xFFFF, 0x8000, 0x0001};
+    for (int round = 0; round < 200; ++round) {
+        bytes field(sector_bytes);
+        for (std::uint8_t& b : field) b = static_cast<std::uint8_t>(random());
+        if (round == 0) std::fill(field.begin(), field.end(), 0xFF);
+        if (round == 1) std::fill(field.begin(), field.end(), 0x00);
+        for (const std::uint16_t start : starts)
+            ASSERT_EQ(crc16_sector(std::span<const std::uint8_t, sector_bytes>(field.data(), sector_bytes), start),
+                      crc_by_bits(field, start))
+                << "round " << round << ", start " << start;
+    }
+    for (std::size_t n = 0; n <= 2 * (sector_bytes + 2); ++n) {
+        bytes cells(2 * n + 1, 0xA5); // one byte past the cells, which is not read
+        for (std::size_t k = 0; k < 2 * n; ++k) cells[k] = static_cast<std::uint8_t>(random());
+        bytes expected(n), got(n + 1, 0x5A);
+        for (std::size_t k = 0; k < n; ++k)
+            for (int bit = 0; bit < 8; ++bit) {
+                const std::size_t cell = 16 * k + 2 * bit + 1;
+                expected[k] = static_cast<std::uint8_t>(expected[k] << 1 | (cells[cell / 8] >> (cell % 8) & 1));
+            }
+        mfm_decode(cells.data(), got.data(), n);
+        EXPECT_EQ(got.back(), 0x5A) << "wrote past " << n << " bytes";
+        got.pop_back();
+        ASSERT_EQ(got, expected) << n << " bytes";
+    }
 }
 
 TEST(Hfe, RefusesWhatIsNoTiDiskImage)
