@@ -33,7 +33,10 @@ public:
             const std::size_t at = start + block + side * (block_size / 2);
             if (at >= image.size()) break;
             const std::size_t have = std::min(n, image.size() - at);
-            std::memcpy(bytes_.data() + filled, image.data() + at, have);
+            if (have == block_size / 2) // a whole half, by a copy of known size (a few vector moves)
+                std::memcpy(bytes_.data() + filled, image.data() + at, block_size / 2);
+            else
+                std::memcpy(bytes_.data() + filled, image.data() + at, have);
             filled += have;
             if (have < n) break;
         }

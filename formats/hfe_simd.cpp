@@ -11,6 +11,7 @@
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define HFE_X86 1
 #include <immintrin.h>
+#include <cpuid.h>
 #endif
 
 namespace formats::hfe_cells {
@@ -100,16 +101,21 @@ __attribute__((target("ssse3,pclmul"))) std::uint16_t crc16_sector_pclmul(const 
     return crc16(rest, 0);
 }
 
-// What the processor has, asked once (before any other static object's constructor may
-// have asked, hence the init).
+// What the processor has, asked the first time an HFE image is read, by one cpuid: a
+// virtual machine traps each at some microseconds, and a compiler's own check of the
+// processor (__builtin_cpu_supports) runs a dozen as every program starts.
 struct features {
     bool ssse3, pclmul;
 };
-const features has = [] {
-    __builtin_cpu_init();
-    const bool ssse3 = __builtin_cpu_supports("ssse3");
-    return features{ssse3, ssse3 && __builtin_cpu_supports("pclmul")};
-}();
+const features& has()
+{
+    static const features known = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d)) return features{false, false};
+        return features{(c & bit_SSSE3) != 0, (c & bit_SSSE3) != 0 && (c & bit_PCLMUL) != 0};
+    }();
+    return known;
+}
 
 #endif
 
@@ -144,7 +150,7 @@ void mfm_decode(const std::uint8_t* cells, std::uint8_t* out, std::size_t n)
 {
     std::size_t k = 0;
 #ifdef HFE_X86
-    if (has.ssse3) k = mfm_decode_ssse3(cells, out, n);
+    if (has().ssse3) k = mfm_decode_ssse3(cells, out, n);
 #endif
     if constexpr (std::endian::native == std::endian::little)
         for (; k + 8 <= n; k += 8) mfm_data_of_16(cells + 2 * k, out + k);
@@ -154,7 +160,7 @@ void mfm_decode(const std::uint8_t* cells, std::uint8_t* out, std::size_t n)
 std::uint16_t crc16_sector(std::span<const std::uint8_t, sector_bytes> data, std::uint16_t start)
 {
 #ifdef HFE_X86
-    if (has.pclmul) return crc16_sector_pclmul(data.data(), start);
+    if (has().pclmul) return crc16_sector_pclmul(data.data(), start);
 #endif
     return crc16(data, start);
 }
