@@ -19,7 +19,7 @@ namespace formats::hfe_cells {
 namespace {
 
 // x^n mod P for the controller's CRC polynomial P = x^16 + x^12 + x^5 + 1.
-constexpr std::uint64_t x_power_mod(unsigned n)
+constexpr long long x_power_mod(unsigned n)
 {
     std::uint32_t r = 1;
     for (unsigned k = 0; k < n; ++k) {
@@ -32,36 +32,28 @@ constexpr std::uint64_t x_power_mod(unsigned n)
 #ifdef HFE_X86
 
 // MFM: a data byte's cells are two stream bytes, its first four data bits the odd cells of
-// the first (bits 1, 3, 5, 7) and the last four those of the second. Each nibble of each
-// stream byte looks up its two data bits, at their places in the data byte for a first
-// byte and for a second; the even bytes keep the one and the odd the other.
-struct mfm_nibbles {
-    std::array<std::uint8_t, 16> first_low, first_high, second_low, second_high;
-};
+// the first (bits 1, 3, 5, 7) and the last four those of the second. Each nibble of a
+// stream byte looks up its two data bits, the first the higher, as the high (low nibble)
+// or low (high nibble) half of the stream byte's four; a multiply-add makes the first
+// stream byte's four times 16 and the second's the data byte.
 constexpr std::array<std::uint8_t, 16> two_bits_at(int shift)
 {
     std::array<std::uint8_t, 16> t{};
     for (int v = 0; v < 16; ++v) t[v] = static_cast<std::uint8_t>(((v >> 1 & 1) << 1 | (v >> 3 & 1)) << shift);
     return t;
 }
-constexpr mfm_nibbles nibbles{two_bits_at(6), two_bits_at(4), two_bits_at(2), two_bits_at(0)};
+constexpr std::array<std::uint8_t, 16> low_nibble_bits = two_bits_at(2), high_nibble_bits = two_bits_at(0);
 
-__attribute__((target("ssse3"))) inline __m128i table_of(const std::array<std::uint8_t, 16>& t)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data()));
-}
-
-// 16 stream bytes to their 8 data bytes, in the even bytes.
+// 16 stream bytes to their 8 data bytes, each in a 16-bit lane.
 __attribute__((target("ssse3"))) inline __m128i mfm_decode8(const std::uint8_t* p)
 {
     const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i low_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low_nibble_bits.data()));
+    const __m128i high_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high_nibble_bits.data()));
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i lo = _mm_and_si128(x, nibble), hi = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
-    const __m128i as_first = _mm_or_si128(_mm_shuffle_epi8(table_of(nibbles.first_low), lo),
-                                          _mm_shuffle_epi8(table_of(nibbles.first_high), hi));
-    const __m128i as_second = _mm_or_si128(_mm_shuffle_epi8(table_of(nibbles.second_low), lo),
-                                           _mm_shuffle_epi8(table_of(nibbles.second_high), hi));
-    return _mm_and_si128(_mm_or_si128(as_first, _mm_srli_epi16(as_second, 8)), _mm_set1_epi16(0x00FF));
+    const __m128i fours = _mm_or_si128(_mm_shuffle_epi8(low_table, lo), _mm_shuffle_epi8(high_table, hi));
+    return _mm_maddubs_epi16(fours, _mm_set1_epi16(0x0110)); // first byte's times 16, plus the second's
 }
 
 __attribute__((target("ssse3"))) std::size_t mfm_decode_ssse3(const std::uint8_t* cells, std::uint8_t* out,
@@ -76,25 +68,38 @@ __attribute__((target("ssse3"))) std::size_t mfm_decode_ssse3(const std::uint8_t
 }
 
 // The CRC of 256 bytes as polynomial arithmetic: the bytes are a polynomial M, first bit
-// highest, and the CRC from `start` is (M + start x^2032) x^16 mod P. Sixteen blocks of
-// 128 bits, each byte-reversed so that the first byte is the highest, are folded into one:
-// the 128 bits held times x^128 are their high half times (x^192 mod P) plus their low half
-// times (x^128 mod P), 80 bits at most, and the next block is added. The 16 bytes left have
-// the same CRC from 0 as the 256, which the tables give.
+// highest, and the CRC from `start` is (M + start x^2032) x^16 mod P. The sixteen blocks of
+// 128 bits, each byte-reversed so that the first byte is the highest, are folded into two,
+// the even blocks and the odd, in two chains that run side by side: the 128 bits held times
+// x^256 are their high half times (x^320 mod P) plus their low half times (x^256 mod P), 80
+// bits at most, and the next block is added; then the even blocks' fold times x^128 is
+// added to the odd. The 16 bytes left have the same CRC from 0 as the 256, which the tables
+// give.
 __attribute__((target("ssse3"))) inline __m128i block_of(const std::uint8_t* data)
 {
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), reverse);
 }
 
+// `held` times x^(128 k) mod P, to 80 bits, by the constants x^(128 k + 64) mod P (high) and
+// x^(128 k) mod P (low).
+__attribute__((target("pclmul"))) inline __m128i times(__m128i held, __m128i by)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(held, by, 0x11), _mm_clmulepi64_si128(held, by, 0x00));
+}
+
 __attribute__((target("ssse3,pclmul"))) std::uint16_t crc16_sector_pclmul(const std::uint8_t* data,
                                                                          std::uint16_t start)
 {
-    const __m128i fold = _mm_set_epi64x(static_cast<long long>(x_power_mod(192)), static_cast<long long>(x_power_mod(128)));
-    __m128i held = _mm_xor_si128(block_of(data), _mm_set_epi16(static_cast<short>(start), 0, 0, 0, 0, 0, 0, 0));
-    for (int k = 1; k < 16; ++k)
-        held = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(held, fold, 0x11), _mm_clmulepi64_si128(held, fold, 0x00)),
-                             block_of(data + 16 * k));
+    constexpr long long x320 = x_power_mod(320), x256 = x_power_mod(256), x192 = x_power_mod(192), x128 = x_power_mod(128);
+    const __m128i by_256 = _mm_set_epi64x(x320, x256), by_128 = _mm_set_epi64x(x192, x128);
+    __m128i even = _mm_xor_si128(block_of(data), _mm_set_epi16(static_cast<short>(start), 0, 0, 0, 0, 0, 0, 0));
+    __m128i odd = block_of(data + 16);
+    for (int k = 2; k < 16; k += 2) {
+        even = _mm_xor_si128(times(even, by_256), block_of(data + 16 * k));
+        odd = _mm_xor_si128(times(odd, by_256), block_of(data + 16 * k + 16));
+    }
+    const __m128i held = _mm_xor_si128(times(even, by_128), odd);
     std::array<std::uint8_t, 16> rest;
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rest.data()), _mm_shuffle_epi8(held, reverse));
