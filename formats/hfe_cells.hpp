@@ -118,6 +118,8 @@ inline const data_tables tables;
 // by the processor's byte shuffles where it has them, else eight at a time in the lanes of
 // a vector, and the rest by the tables.
 void mfm_decode(const std::uint8_t* cells, std::uint8_t* out, std::size_t n);
+// The same for FM's cells, four stream bytes a data byte.
+void fm_decode(const std::uint8_t* cells, std::uint8_t* out, std::size_t n);
 
 // The cells of a byte as the stream has them, the first in bit 0: FM's 32 (each cell a 0
 // and the cell, the clock cell before each data cell), MFM's sync of 16.

@@ -137,12 +137,7 @@ void read_bytes(const bit_stream& s, std::size_t p, std::span<std::uint8_t> out,
     const std::uint8_t* b = s.data() + p / 8;
     std::uint8_t* o = out.data();
     const std::size_t n = out.size();
-    if (c.fm) {
-        const std::uint8_t* t = tables.fm.data();
-        for (std::size_t k = 0; k < n; ++k, b += 4)
-            o[k] = static_cast<std::uint8_t>(t[b[0]] << 6 | t[b[1]] << 4 | t[b[2]] << 2 | t[b[3]]);
-        return;
-    }
+    if (c.fm) return fm_decode(b, o, n);
     mfm_decode(b, o, n);
 }
 

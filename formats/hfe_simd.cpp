@@ -1,6 +1,6 @@
-// The two inner loops of reading an HFE image, with the x86 instructions made for them when
-// the processor has them: MFM cells to data bytes by nibble lookups (SSSE3's pshufb), and a
-// data field's CRC-16 folded 16 bytes at a time by carry-less multiplication (PCLMULQDQ).
+// The inner loops of reading an HFE image, with the x86 instructions made for them when the
+// processor has them: FM and MFM cells to data bytes by nibble lookups (SSSE3's pshufb), and
+// a data field's CRC-16 folded 16 bytes at a time by carry-less multiplication (PCLMULQDQ).
 // Elsewhere, and on a processor without them, the tables of hfe_cells.hpp do the same.
 #include <array>
 #include <cstdint>
@@ -63,6 +63,44 @@ __attribute__((target("ssse3"))) std::size_t mfm_decode_ssse3(const std::uint8_t
     for (; k + 16 <= n; k += 16) {
         const __m128i data = _mm_packus_epi16(mfm_decode8(cells + 2 * k), mfm_decode8(cells + 2 * k + 16));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), data);
+    }
+    return k;
+}
+
+// FM: a data byte's cells are four stream bytes, a data bit in bit 3 and bit 7 of each (a
+// clock cell and a data cell, each a 0 and the cell). Each stream byte's two data bits, the
+// first the higher, come from a lookup of each nibble; multiply-adds weigh the four by 64,
+// 16, 4 and 1 and add them into the data byte.
+constexpr std::array<std::uint8_t, 16> fm_bit_at(int shift)
+{
+    std::array<std::uint8_t, 16> t{};
+    for (int v = 0; v < 16; ++v) t[v] = static_cast<std::uint8_t>((v >> 3 & 1) << shift);
+    return t;
+}
+constexpr std::array<std::uint8_t, 16> fm_low_nibble_bit = fm_bit_at(1), fm_high_nibble_bit = fm_bit_at(0);
+
+// 16 stream bytes to their 4 data bytes, each in a 32-bit lane.
+__attribute__((target("ssse3"))) inline __m128i fm_decode4(const std::uint8_t* p)
+{
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i low_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fm_low_nibble_bit.data()));
+    const __m128i high_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fm_high_nibble_bit.data()));
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lo = _mm_and_si128(x, nibble), hi = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
+    const __m128i twos = _mm_or_si128(_mm_shuffle_epi8(low_table, lo), _mm_shuffle_epi8(high_table, hi));
+    const __m128i pairs = _mm_maddubs_epi16(twos, _mm_set1_epi32(0x01041040)); // 64, 16 | 4, 1
+    return _mm_madd_epi16(pairs, _mm_set1_epi16(1));
+}
+
+__attribute__((target("ssse3"))) std::size_t fm_decode_ssse3(const std::uint8_t* cells, std::uint8_t* out,
+                                                            std::size_t n)
+{
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const std::uint8_t* p = cells + 4 * k;
+        const __m128i words = _mm_packs_epi32(fm_decode4(p), fm_decode4(p + 16));
+        const __m128i more = _mm_packs_epi32(fm_decode4(p + 32), fm_decode4(p + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(words, more));
     }
     return k;
 }
@@ -150,6 +188,17 @@ void mfm_data_of_16(const std::uint8_t* cells, std::uint8_t* out)
 }
 
 } // namespace
+
+void fm_decode(const std::uint8_t* cells, std::uint8_t* out, std::size_t n)
+{
+    std::size_t k = 0;
+#ifdef HFE_X86
+    if (has().ssse3) k = fm_decode_ssse3(cells, out, n);
+#endif
+    const std::uint8_t* t = tables.fm.data();
+    for (const std::uint8_t* b = cells + 4 * k; k < n; ++k, b += 4)
+        out[k] = static_cast<std::uint8_t>(t[b[0]] << 6 | t[b[1]] << 4 | t[b[2]] << 2 | t[b[3]]);
+}
 
 void mfm_decode(const std::uint8_t* cells, std::uint8_t* out, std::size_t n)
 {

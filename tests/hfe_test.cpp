@@ -203,9 +203,9 @@ TEST(Hfe, RewritesTheSectorsThatChangedWhereTheyLie)
 
 // The processor's fast forms of the two inner loops (where it has them) against the
 // definitions, bit by bit: the CRC-16 of x^16 + x^12 + x^5 + 1 over random data fields from
-// every start the reader uses and some others, and MFM data bits (the odd cells, the first
-// the most significant) for every length up to two fields' worth.
-TEST(Hfe, TheFastCrcAndMfmDecodeAgreeWithTheirDefinitions)
+// every start the reader uses and some others, and FM's and MFM's data bits (the first the
+// most significant) for every length up to two fields' worth.
+TEST(Hfe, TheFastCrcAndDecodeAgreeWithTheirDefinitions)
 {
     using namespace formats::hfe_cells;
     const auto crc_by_bits = [](const bytes& data, std::uint16_t crc) {
@@ -229,20 +229,28 @@ TEST(Hfe, TheFastCrcAndMfmDecodeAgreeWithTheirDefinitions)
                       crc_by_bits(field, start))
                 << "round " << round << ", start " << start;
     }
-    for (std::size_t n = 0; n <= 2 * (sector_bytes + 2); ++n) {
-        bytes cells(2 * n + 1, 0xA5); // one byte past the cells, which is not read
-        for (std::size_t k = 0; k < 2 * n; ++k) cells[k] = static_cast<std::uint8_t>(random());
-        bytes expected(n), got(n + 1, 0x5A);
-        for (std::size_t k = 0; k < n; ++k)
-            for (int bit = 0; bit < 8; ++bit) {
-                const std::size_t cell = 16 * k + 2 * bit + 1;
-                expected[k] = static_cast<std::uint8_t>(expected[k] << 1 | (cells[cell / 8] >> (cell % 8) & 1));
-            }
-        mfm_decode(cells.data(), got.data(), n);
-        EXPECT_EQ(got.back(), 0x5A) << "wrote past " << n << " bytes";
-        got.pop_back();
-        ASSERT_EQ(got, expected) << n << " bytes";
-    }
+    // A data byte's cells: MFM's 16 stream bits, its data bits in the odd ones; FM's 32, in
+    // every fourth from bit 3.
+    const struct {
+        const char* coding;
+        unsigned bits, first, step;
+        void (*decode)(const std::uint8_t*, std::uint8_t*, std::size_t);
+    } codings[] = {{"MFM", 16, 1, 2, mfm_decode}, {"FM", 32, 3, 4, fm_decode}};
+    for (const auto& coding : codings)
+        for (std::size_t n = 0; n <= 2 * (sector_bytes + 2); ++n) {
+            bytes cells(coding.bits / 8 * n + 1, 0xA5); // one byte past the cells, which is not read
+            for (std::size_t k = 0; k + 1 < cells.size(); ++k) cells[k] = static_cast<std::uint8_t>(random());
+            bytes expected(n), got(n + 1, 0x5A);
+            for (std::size_t k = 0; k < n; ++k)
+                for (unsigned bit = 0; bit < 8; ++bit) {
+                    const std::size_t cell = coding.bits * k + coding.step * bit + coding.first;
+                    expected[k] = static_cast<std::uint8_t>(expected[k] << 1 | (cells[cell / 8] >> (cell % 8) & 1));
+                }
+            coding.decode(cells.data(), got.data(), n);
+            EXPECT_EQ(got.back(), 0x5A) << coding.coding << " wrote past " << n << " bytes";
+            got.pop_back();
+            ASSERT_EQ(got, expected) << coding.coding << ", " << n << " bytes";
+        }
 }
 
 TEST(Hfe, RefusesWhatIsNoTiDiskImage)
