@@ -121,6 +121,10 @@ void mfm_decode(const std::uint8_t* cells, std::uint8_t* out, std::size_t n);
 // The same for FM's cells, four stream bytes a data byte.
 void fm_decode(const std::uint8_t* cells, std::uint8_t* out, std::size_t n);
 
+// Whether crc16_sector and the decoders may use the processor's instructions (they may,
+// unless this says not), so that the tests check the tables' forms too; what it was.
+bool allow_fast_forms(bool allowed);
+
 // The cells of a byte as the stream has them, the first in bit 0: FM's 32 (each cell a 0
 // and the cell, the clock cell before each data cell), MFM's sync of 16.
 inline constexpr std::uint32_t fm_bits(std::uint8_t clock, std::uint8_t data)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "formats/hfe_cells.hpp"
 
@@ -144,25 +145,36 @@ __attribute__((target("ssse3,pclmul"))) std::uint16_t crc16_sector_pclmul(const 
     return crc16(rest, 0);
 }
 
+#endif
+
+bool fast_forms_allowed = true;
+
 // What the processor has, asked the first time an HFE image is read, by one cpuid: a
 // virtual machine traps each at some microseconds, and a compiler's own check of the
-// processor (__builtin_cpu_supports) runs a dozen as every program starts.
+// processor (__builtin_cpu_supports) runs several as every program starts.
 struct features {
     bool ssse3, pclmul;
 };
-const features& has()
+features has()
 {
+#ifdef HFE_X86
     static const features known = [] {
         unsigned a = 0, b = 0, c = 0, d = 0;
         if (!__get_cpuid(1, &a, &b, &c, &d)) return features{false, false};
         return features{(c & bit_SSSE3) != 0, (c & bit_SSSE3) != 0 && (c & bit_PCLMUL) != 0};
     }();
-    return known;
+    if (fast_forms_allowed) return known;
+#endif
+    return {false, false};
 }
 
-#endif
-
 } // namespace
+
+bool allow_fast_forms(bool allowed)
+{
+    std::swap(fast_forms_allowed, allowed);
+    return allowed;
+}
 
 namespace {
 

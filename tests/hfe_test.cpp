@@ -201,11 +201,22 @@ TEST(Hfe, RewritesTheSectorsThatChangedWhereTheyLie)
     EXPECT_TRUE(hfe == before);
 }
 
-// The processor's fast forms of the two inner loops (where it has them) against the
-// definitions, bit by bit: the CRC-16 of x^16 + x^12 + x^5 + 1 over random data fields from
-// every start the reader uses and some others, and FM's and MFM's data bits (the first the
-// most significant) for every length up to two fields' worth.
-TEST(Hfe, TheFastCrcAndDecodeAgreeWithTheirDefinitions)
+// The inner loops, the processor's fast forms (where it has them) and the tables' forms,
+// against the definitions, bit by bit: the CRC-16 of x^16 + x^12 + x^5 + 1 over random data
+// fields from every start the reader uses and some others, and FM's and MFM's data bits (the
+// first the most significant) for every length up to two fields' worth.
+class HfeInnerLoops : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { was_ = formats::hfe_cells::allow_fast_forms(GetParam()); }
+    void TearDown() override { formats::hfe_cells::allow_fast_forms(was_); }
+
+private:
+    bool was_ = true;
+};
+INSTANTIATE_TEST_SUITE_P(FastAndTables, HfeInnerLoops, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Fast" : "Tables"; });
+
+TEST_P(HfeInnerLoops, AgreeWithTheirDefinitions)
 {
     using namespace formats::hfe_cells;
     const auto crc_by_bits = [](const bytes& data, std::uint16_t crc) {
