@@ -35,8 +35,7 @@ constexpr long long x_power_mod(unsigned n)
 // MFM: a data byte's cells are two stream bytes, its first four data bits the odd cells of
 // the first (bits 1, 3, 5, 7) and the last four those of the second. Each nibble of a
 // stream byte looks up its two data bits, the first the higher, as the high (low nibble)
-// or low (high nibble) half of the stream byte's four; a multiply-add makes the first
-// stream byte's four times 16 and the second's the data byte.
+// or low (high nibble) half of the stream byte's four; a multiply-add makes the data byte.
 constexpr std::array<std::uint8_t, 16> two_bits_at(int shift)
 {
     std::array<std::uint8_t, 16> t{};
@@ -45,16 +44,23 @@ constexpr std::array<std::uint8_t, 16> two_bits_at(int shift)
 }
 constexpr std::array<std::uint8_t, 16> low_nibble_bits = two_bits_at(2), high_nibble_bits = two_bits_at(0);
 
-// 16 stream bytes to their 8 data bytes, each in a 16-bit lane.
-__attribute__((target("ssse3"))) inline __m128i mfm_decode8(const std::uint8_t* p)
+// Each of the 16 stream bytes at `p` looked up by its nibbles: `low`'s entry for its low
+// nibble or `high`'s for its high one.
+__attribute__((target("ssse3"))) inline __m128i by_nibbles(const std::uint8_t* p, const std::array<std::uint8_t, 16>& low,
+                                                           const std::array<std::uint8_t, 16>& high)
 {
     const __m128i nibble = _mm_set1_epi8(0x0F);
-    const __m128i low_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low_nibble_bits.data()));
-    const __m128i high_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high_nibble_bits.data()));
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i lo = _mm_and_si128(x, nibble), hi = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
-    const __m128i fours = _mm_or_si128(_mm_shuffle_epi8(low_table, lo), _mm_shuffle_epi8(high_table, hi));
-    return _mm_maddubs_epi16(fours, _mm_set1_epi16(0x0110)); // first byte's times 16, plus the second's
+    return _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low.data())), lo),
+                        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high.data())), hi));
+}
+
+// 16 stream bytes to their 8 data bytes, each in a 16-bit lane: the first byte's four times
+// 16, plus the second's.
+__attribute__((target("ssse3"))) inline __m128i mfm_decode8(const std::uint8_t* p)
+{
+    return _mm_maddubs_epi16(by_nibbles(p, low_nibble_bits, high_nibble_bits), _mm_set1_epi16(0x0110));
 }
 
 __attribute__((target("ssse3"))) std::size_t mfm_decode_ssse3(const std::uint8_t* cells, std::uint8_t* out,
@@ -83,12 +89,7 @@ constexpr std::array<std::uint8_t, 16> fm_low_nibble_bit = fm_bit_at(1), fm_high
 // 16 stream bytes to their 4 data bytes, each in a 32-bit lane.
 __attribute__((target("ssse3"))) inline __m128i fm_decode4(const std::uint8_t* p)
 {
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    const __m128i low_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fm_low_nibble_bit.data()));
-    const __m128i high_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fm_high_nibble_bit.data()));
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i lo = _mm_and_si128(x, nibble), hi = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
-    const __m128i twos = _mm_or_si128(_mm_shuffle_epi8(low_table, lo), _mm_shuffle_epi8(high_table, hi));
+    const __m128i twos = by_nibbles(p, fm_low_nibble_bit, fm_high_nibble_bit);
     const __m128i pairs = _mm_maddubs_epi16(twos, _mm_set1_epi32(0x01041040)); // 64, 16 | 4, 1
     return _mm_madd_epi16(pairs, _mm_set1_epi16(1));
 }
