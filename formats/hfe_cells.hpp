@@ -66,7 +66,6 @@ inline std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t cr
 // carry-less multiplication where it has one.
 std::uint16_t crc16_sector(std::span<const std::uint8_t, sector_bytes> data, std::uint16_t start);
 
-
 inline unsigned word_le(const std::uint8_t* p)
 {
     return static_cast<unsigned>(p[0] | p[1] << 8);
