@@ -206,7 +206,9 @@ inline unsigned sector_in_turn(unsigned k, unsigned track, unsigned per_track)
 inline std::vector<std::uint8_t> with_crc(std::uint8_t mark_value, std::span<const std::uint8_t> field, const coding& c)
 {
     std::vector<std::uint8_t> out(field.begin(), field.end());
-    const std::uint16_t crc = crc16(field, crc_before(mark_value, c));
+    const std::uint16_t start = crc_before(mark_value, c);
+    const std::uint16_t crc =
+        field.size() == sector_bytes ? crc16_sector(field.first<sector_bytes>(), start) : crc16(field, start);
     out.push_back(static_cast<std::uint8_t>(crc >> 8));
     out.push_back(static_cast<std::uint8_t>(crc));
     return out;

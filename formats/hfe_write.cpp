@@ -59,8 +59,12 @@ public:
     // `p` on.
     void put(std::size_t p, std::span<const std::uint8_t> cells)
     {
-        if (p % 8 == 0) {
-            for (std::size_t k = 0; k < cells.size(); ++k) byte(p / 8 + k) = cells[k];
+        if (p % 8 == 0) { // byte by byte, a half's run at a time
+            for (std::size_t k = 0; k < cells.size();) {
+                const std::size_t i = p / 8 + k, n = std::min(cells.size() - k, 256 - i % 256);
+                std::memcpy(&byte(i), cells.data() + k, n);
+                k += n;
+            }
             return;
         }
         for (std::size_t k = 0; k < cells.size() * 8; ++k) set(p + k, cells[k / 8] >> (k % 8) & 1);
