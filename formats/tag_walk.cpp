@@ -174,7 +174,7 @@ std::optional<tag_walker::result> tag_walker::walk_load_field(char tag, std::str
 void tag_walker::check_checksum(std::string_view record, std::size_t pos)
 {
     // The codes from column 1 through the '7' plus the field add up to 0 modulo 0x10000 in
-    // a record as it was written.
+    // a record as it was written. `pos` is the '7', inside the record (walk_tag is there).
     const int value = hex_field_value(record.substr(pos + 1));
     if (first_checksum_failure_ == 0 && (value < 0 || value != record_checksum(record.substr(0, pos + 1))))
         first_checksum_failure_ = records_walked_;

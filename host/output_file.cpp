@@ -60,7 +60,7 @@ std::string directory_of(const std::string& path)
 
 std::string base_of(const std::string& path)
 {
-    const auto slash = last_separator(path);
+    const auto slash = last_separator(path); // a character of the path, when found
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

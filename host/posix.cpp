@@ -108,7 +108,7 @@ std::string link_target(const std::string& path)
 
 std::string full_path(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.rfind('/'); // a character of the path, when found
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
     if (leaf != "." && leaf != "..") {

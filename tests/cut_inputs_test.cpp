@@ -1,6 +1,6 @@
 // A file cut anywhere is refused with a message or read as far as it goes, never by an
 // exception: every prefix of a real layout.xml, of text, compressed and TIFILES objects, and
-// of an HFE image's header and first track.
+// of an HFE image's header and first track; a record cut after any tag.
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +45,28 @@ TEST(CutInputs, EveryPrefixOfAnObjectLoadsOrIsRefusedWithAMessage)
             EXPECT_NO_THROW(loaded = formats::load_object(std::span(object).first(n), {name}, *state)) << name << n;
             if (!loaded) {
                 EXPECT_FALSE(loaded.message().empty()) << name << n;
+            }
+        }
+    }
+}
+
+// A record that ends on a tag, or inside its field, whatever the tag: the walk reads a
+// field from the character after its tag, and a checksum from the record's start to its '7'.
+TEST(CutInputs, EveryTagCutAtTheEndOfARecordIsReadOrRefusedWithAMessage)
+{
+    auto state = std::make_unique<formats::load_state>();
+    for (const char tag : std::string_view("0123456789ABCDEFK*: Z")) {
+        for (std::size_t digits = 0; digits <= 4; ++digits) {
+            for (const char* after : {"", "\n9A100B00017F000F\n:\n"}) {
+                const std::string text = "00000GAME    9A000B1234" + std::string(1, tag) +
+                                         std::string("12AB").substr(0, digits) + after;
+                const bytes object(text.begin(), text.end());
+                *state = {};
+                formats::done loaded = formats::refusal{"not run"};
+                EXPECT_NO_THROW(loaded = formats::load_object(object, {"cut.obj"}, *state)) << text;
+                if (!loaded) {
+                    EXPECT_FALSE(loaded.message().empty()) << text;
+                }
             }
         }
     }
