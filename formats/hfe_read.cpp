@@ -191,16 +191,17 @@ struct made_pieces {
 };
 
 // The cells of a sector's ID field as side_writer makes them after the ID mark: the track,
-// side, sector and size byte (1: 256 bytes) and their CRC; `crc_last` the CRC's last bit.
+// side, sector and size byte (1: 256 bytes) and their CRC, from `crc_start` (the mark's);
+// `crc_last` the CRC's last bit.
 struct id_field {
     std::array<std::uint8_t, 6 * 4> cells;
     unsigned crc_last;
 };
-id_field id_field_of(unsigned track, unsigned side, unsigned sector, const coding& c)
+id_field id_field_of(unsigned track, unsigned side, unsigned sector, const coding& c, std::uint16_t crc_start)
 {
     const std::uint8_t id[] = {static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(side),
                                static_cast<std::uint8_t>(sector), 1};
-    const std::uint16_t crc = crc16(id, crc_before(id_mark, c));
+    const std::uint16_t crc = crc16(id, crc_start);
     const std::uint8_t field[] = {id[0], id[1], id[2], id[3], static_cast<std::uint8_t>(crc >> 8),
                                   static_cast<std::uint8_t>(crc)};
     id_field out{{}, crc & 1u};
@@ -235,10 +236,11 @@ bool read_made_side(const bit_stream& s, const coding& c, unsigned track, unsign
     };
     std::array<found, 18> sectors;
     if (!matches(pieces.lead)) return false;
+    const std::uint16_t id_start = crc_before(id_mark, c);
     for (unsigned k = 0; k < per_track; ++k) {
         found& f = sectors[k];
         f.sector = sector_in_turn(k, track, per_track);
-        const id_field id = id_field_of(track, side, f.sector, c);
+        const id_field id = id_field_of(track, side, f.sector, c, id_start);
         if (!matches(std::span(id.cells).first(6 * cells_a_byte)) || !matches(pieces.middle[id.crc_last])) return false;
         if (at + f.data.size() * cells_a_byte > size) return false;
         f.bit = at * 8;

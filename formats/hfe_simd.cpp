@@ -19,6 +19,10 @@ namespace formats::hfe_cells {
 
 namespace {
 
+bool fast_forms_allowed = true;
+
+#ifdef HFE_X86
+
 // x^n mod P for the controller's CRC polynomial P = x^16 + x^12 + x^5 + 1.
 constexpr long long x_power_mod(unsigned n)
 {
@@ -29,8 +33,6 @@ constexpr long long x_power_mod(unsigned n)
     }
     return r;
 }
-
-#ifdef HFE_X86
 
 // MFM: a data byte's cells are two stream bytes, its first four data bits the odd cells of
 // the first (bits 1, 3, 5, 7) and the last four those of the second. Each nibble of a
@@ -146,28 +148,24 @@ __attribute__((target("ssse3,pclmul"))) std::uint16_t crc16_sector_pclmul(const 
     return crc16(rest, 0);
 }
 
-#endif
-
-bool fast_forms_allowed = true;
-
 // What the processor has, asked the first time an HFE image is read, by one cpuid: a
 // virtual machine traps each at some microseconds, and a compiler's own check of the
-// processor (__builtin_cpu_supports) runs several as every program starts.
+// processor (__builtin_cpu_supports) runs several as every program starts. Nothing while
+// the tests turn the fast forms off.
 struct features {
     bool ssse3, pclmul;
 };
 features has()
 {
-#ifdef HFE_X86
     static const features known = [] {
         unsigned a = 0, b = 0, c = 0, d = 0;
         if (!__get_cpuid(1, &a, &b, &c, &d)) return features{false, false};
         return features{(c & bit_SSSE3) != 0, (c & bit_SSSE3) != 0 && (c & bit_PCLMUL) != 0};
     }();
-    if (fast_forms_allowed) return known;
-#endif
-    return {false, false};
+    return fast_forms_allowed ? known : features{false, false};
 }
+
+#endif
 
 } // namespace
 

@@ -222,8 +222,6 @@ bool is_hfe_name(const std::string& name)
     return name.size() >= 4 && upper_case(name.substr(name.size() - 4)) == ".HFE";
 }
 
-
-
 formats::done check_convert(const std::string& image_name, const std::string& other, bool same)
 {
     if (same) return refuse("Can't convert '%s' to '%s': it is the image itself\n", image_name.c_str(), other.c_str());

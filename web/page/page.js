@@ -180,8 +180,7 @@
     busy = true;
     try {
       $('#last-command').textContent = '$ ' + commandText(argv);
-      const files = Object.fromEntries([...folder].map(([name, entry]) => [name, entry.bytes]));
-      const result = await window.tisuite.run(argv, files, {});
+      const result = await window.tisuite.run(argv, folderFiles(), {});
       $('#output').textContent = result.stdout + result.stderr;
       $('#status').textContent = result.status === 0 ? 'Done (exit status 0).' : `Failed (exit status ${result.status}).`;
       $('#status').dataset.status = String(result.status);
@@ -192,6 +191,10 @@
       busy = false;
     }
   }
+
+  // The folder as a run takes it, names to bytes (the run copies them in).
+  const folderFiles = (copy = (b) => b) =>
+    Object.fromEntries([...folder].map(([name, entry]) => [name, copy(entry.bytes)]));
 
   const same = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
 
@@ -280,6 +283,5 @@
     document.body.dataset.ready = 'true';
   }, (e) => { $('#loading').textContent = `The programs could not be loaded: ${e}`; });
   // For tests and scripts: the command-line helpers, and a copy of the folder.
-  const files = () => Object.fromEntries([...folder].map(([name, entry]) => [name, entry.bytes.slice()]));
-  window.tisuitePage = {splitCommand, commandText, files};
+  window.tisuitePage = {splitCommand, commandText, files: () => folderFiles((b) => b.slice())};
 })();

@@ -15,23 +15,24 @@ function zipOf(entries) {
   for (const {name, data, deflate} of entries) {
     const stored = deflate ? zlib.deflateRawSync(data) : data;
     const crc = crc32(data);
+    // The fields that a local header (from byte 8) and a directory entry (from byte 10)
+    // share: the method, the time and date (0), the CRC, both sizes, the name's length.
+    const shared = (header, at) => {
+      header.writeUInt16LE(deflate ? 8 : 0, at);
+      header.writeUInt32LE(crc >>> 0, at + 6);
+      header.writeUInt32LE(stored.length, at + 10);
+      header.writeUInt32LE(data.length, at + 14);
+      header.writeUInt16LE(name.length, at + 18);
+    };
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034b50, 0);
     local.writeUInt16LE(20, 4);
-    local.writeUInt16LE(deflate ? 8 : 0, 8);
-    local.writeUInt32LE(crc >>> 0, 14);
-    local.writeUInt32LE(stored.length, 18);
-    local.writeUInt32LE(data.length, 22);
-    local.writeUInt16LE(name.length, 26);
+    shared(local, 8);
     const dir = Buffer.alloc(46);
     dir.writeUInt32LE(0x02014b50, 0);
     dir.writeUInt16LE(20, 4);
     dir.writeUInt16LE(20, 6);
-    dir.writeUInt16LE(deflate ? 8 : 0, 10);
-    dir.writeUInt32LE(crc >>> 0, 16);
-    dir.writeUInt32LE(stored.length, 20);
-    dir.writeUInt32LE(data.length, 24);
-    dir.writeUInt16LE(name.length, 28);
+    shared(dir, 10);
     dir.writeUInt32LE(offset, 42);
     const nameBytes = Buffer.from(name, 'latin1');
     locals.push(local, nameBytes, stored);
