@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -103,6 +104,37 @@ expected<disk_image> disk_image::read(byte_buffer bytes, std::vector<std::string
     image.damage_.insert(image.damage_.begin(), damage.begin(), damage.end());
     image.changed_.assign(image.bytes_.size() / sector_size, false);
     return image;
+}
+
+expected<disk_image> disk_image::read_on_use(unsigned count, sector_reader reader, std::vector<std::string> damage)
+{
+    // Zeroed memory the system hands out untouched: a page takes memory once a sector in it
+    // is got.
+    const std::size_t size = std::size_t{count} * sector_size;
+    auto* data = static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
+    if (!data) return refusal{"there is no memory for its sectors"};
+    disk_image image(byte_buffer::adopt(data, size, [](std::uint8_t* d, std::size_t) { std::free(d); }));
+    image.reader_ = std::move(reader);
+    image.unread_.assign(count, true);
+    image.get(0);
+    if (auto why = refusal_of(image.bytes_)) return refusal{std::move(*why)};
+    image.read_files();
+    image.damage_.insert(image.damage_.begin(), damage.begin(), damage.end());
+    image.changed_.assign(count, false);
+    return image;
+}
+
+void disk_image::get_unread(unsigned n) const
+{
+    reader_(n, bytes_.data() + std::size_t{n} * sector_size);
+    unread_[n] = false;
+}
+
+std::span<const std::uint8_t> disk_image::bytes() const
+{
+    for (unsigned n = 0; n < unread_.size(); ++n) get(n);
+    unread_.clear();
+    return bytes_;
 }
 
 // An image of another size than sector 0 says (cut short, or with bytes past its last
@@ -343,8 +375,7 @@ std::vector<std::uint8_t> disk_image::body_of(const disk_file& file) const
 {
     std::vector<std::uint8_t> out;
     out.reserve(std::size_t{file.info.sectors} * sector_size);
-    for (const sector_run& run : file.runs)
-        out.insert(out.end(), sector(run.first), sector(run.first) + run.count * sector_size);
+    for_each_sector(file, [&](unsigned s) { out.insert(out.end(), sector(s), sector(s) + sector_size); });
     return out;
 }
 

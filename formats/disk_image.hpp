@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -115,6 +116,12 @@ public:
     // `damage` is what reading the sectors found already (an HFE image's unreadable
     // sectors): damage of the image as well.
     static expected<disk_image> read(byte_buffer bytes, std::vector<std::string> damage = {});
+    // Puts sector `n`'s 256 bytes at `out`.
+    using sector_reader = std::function<void(unsigned n, std::uint8_t* out)>;
+    // Reads an image of `count` sectors as read does, each sector's bytes got from `reader`
+    // when a look or a change first needs them (an HFE image's, decoded from its tracks),
+    // so that a run reads no more sectors than it uses, and no memory holds the others.
+    static expected<disk_image> read_on_use(unsigned count, sector_reader reader, std::vector<std::string> damage = {});
 
     // What is wrong with the files of an image as read: sectors held twice (by two
     // chains, a chain and sector 0, 1 or a descriptor, a descriptor named twice), chains
@@ -132,7 +139,11 @@ public:
     // record file whose records its sectors cannot hold. Names as display_name shows them.
     std::vector<std::string> inconsistencies() const;
 
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    // Every sector's bytes, the image's as a sector dump.
+    std::span<const std::uint8_t> bytes() const;
+    // The bytes as far as they have been read: every sector changed, and those looked at;
+    // a sector of read_on_use's not yet got holds zeros.
+    std::span<const std::uint8_t> bytes_read() const { return bytes_; }
     std::string name() const;
     unsigned total_sectors() const;
     // The sectors that sector 0 counts and the image holds: fewer than total_sectors() in
@@ -196,10 +207,21 @@ private:
     // A sector to write: noted as changed.
     std::uint8_t* sector(unsigned n)
     {
+        get(n);
         if (n < changed_.size()) changed_[n] = true;
         return bytes_.data() + n * sector_size;
     }
-    const std::uint8_t* sector(unsigned n) const { return bytes_.data() + n * sector_size; }
+    const std::uint8_t* sector(unsigned n) const
+    {
+        get(n);
+        return bytes_.data() + n * sector_size;
+    }
+    // Gets sector `n` from the reader, when it has not been got.
+    void get(unsigned n) const
+    {
+        if (n < unread_.size() && unread_[n]) get_unread(n);
+    }
+    void get_unread(unsigned n) const;
     bool in_use(unsigned n) const;
     void mark(unsigned n, bool used);
     done refuse_change() const;
@@ -236,7 +258,11 @@ private:
     void write_data(const disk_file& file, std::span<const std::uint8_t> body);
     void write_index();
 
-    byte_buffer bytes_;
+    // The sectors: read_on_use's fill in as they are got, hence mutable, and `unread_`
+    // flags those not yet got from `reader_`.
+    mutable byte_buffer bytes_;
+    sector_reader reader_;
+    mutable std::vector<bool> unread_;
     std::vector<disk_file> files_;
     std::vector<std::string> damage_;
     bool index_sorted_ = true;

@@ -25,7 +25,7 @@ done disk_image::resize(const disk_geometry& geometry)
         return refuse("sector %u is marked used", s);
     }
     std::vector<std::uint8_t> bytes(std::size_t{new_total} * sector_size, 0xE5);
-    std::copy_n(bytes_.begin(), std::size_t{std::min(old_total, new_total)} * sector_size, bytes.begin());
+    std::copy_n(disk_image::bytes().begin(), std::size_t{std::min(old_total, new_total)} * sector_size, bytes.begin());
     std::uint8_t* vib = bytes.data();
     vib[10] = static_cast<std::uint8_t>(new_total >> 8);
     vib[11] = static_cast<std::uint8_t>(new_total);

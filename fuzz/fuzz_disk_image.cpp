@@ -4,9 +4,11 @@
 // way. What reads must list and come off; an image without damage must take one more
 // file (moving the files together when its free sectors lie in too many runs), read back,
 // and give every other file back as it was, and then let its first file be deleted; a
-// damaged one must refuse both.
+// damaged one must refuse both. The same bytes got sector by sector as they are used (as
+// an HFE image's are) read, refuse and take the file alike.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::copy(data, data + std::min<std::size_t>(size, 4 * formats::sector_size - 20), bytes.begin() + 20);
     }
     auto image = disk_image::read(bytes);
+    std::optional<disk_image> lazy;
+    if (bytes.size() % formats::sector_size == 0) {
+        auto got = disk_image::read_on_use(static_cast<unsigned>(bytes.size() / formats::sector_size),
+                                           [&bytes](unsigned n, std::uint8_t* out) {
+                                               std::copy_n(bytes.begin() + n * formats::sector_size, formats::sector_size, out);
+                                           });
+        check(static_cast<bool>(got) == static_cast<bool>(image) && got.message() == image.message(),
+              "an image got on use refused otherwise");
+        if (got) {
+            check(got->damage() == image->damage() && got->files().size() == image->files().size(),
+                  "an image got on use read otherwise");
+            lazy = std::move(*got);
+        }
+    }
     if (!image) {
         check(!image.message().empty(), "a refused image without a reason");
         return 0;
@@ -57,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool damaged = !image->damage().empty();
     const std::vector<std::uint8_t> before(image->bytes().begin(), image->bytes().end());
     const auto put = image->add("FUZZ", info, body);
+    if (lazy) {
+        const auto lazy_put = lazy->add("FUZZ", info, body);
+        check(static_cast<bool>(lazy_put) == static_cast<bool>(put) && lazy_put.message() == put.message() &&
+                  std::equal(image->bytes().begin(), image->bytes().end(), lazy->bytes().begin(), lazy->bytes().end()),
+              "an image got on use took the file otherwise");
+    }
     if (damaged) {
         check(!put && put.message() == "the disk is damaged", "a damaged image takes a file");
         if (!image->files().empty()) {

@@ -236,7 +236,8 @@ formats::expected<std::span<const std::uint8_t>> image_file_bytes(const std::str
                                                                  hfe_source* source, std::vector<std::uint8_t>& made)
 {
     if (!is_hfe_name(name)) return image.bytes();
-    if (source && formats::rewrite_hfe(source->image, source->places, image.bytes(), image.changed_sectors()))
+    // Only the sectors changed are rewritten: those read so far are enough.
+    if (source && formats::rewrite_hfe(source->image, source->places, image.bytes_read(), image.changed_sectors()))
         return std::span<const std::uint8_t>(source->image);
     const formats::disk_geometry* geometry = image.geometry();
     if (!geometry || image.bytes().size() != std::size_t{geometry->sectors} * formats::sector_size)
@@ -252,10 +253,20 @@ formats::expected<formats::disk_image> read_image(const std::string& name, forma
                                                   std::optional<hfe_source>* source)
 {
     if (!is_hfe_name(name)) return formats::disk_image::read(std::move(data));
-    auto disk = formats::read_hfe(data);
+    if (!source) {
+        auto disk = formats::read_hfe(data);
+        if (!disk) return disk.why();
+        return formats::disk_image::read(std::move(disk->sectors), std::move(disk->damage));
+    }
+    // Every sector's CRC checked, and each decoded from the tracks kept in `source` when
+    // the run first uses it.
+    auto disk = formats::read_hfe(data, formats::hfe_sectors::placed);
     if (!disk) return disk.why();
-    if (source) *source = hfe_source{std::move(data), std::move(disk->places)};
-    return formats::disk_image::read(std::move(disk->sectors), std::move(disk->damage));
+    const hfe_source& kept = source->emplace(hfe_source{std::move(data), std::move(disk->places)});
+    const auto count = static_cast<unsigned>(kept.places.size());
+    return formats::disk_image::read_on_use(
+        count, [&kept](unsigned n, std::uint8_t* out) { formats::read_hfe_sector(kept.image, n, kept.places[n], out); },
+        std::move(disk->damage));
 }
 
 } // namespace
@@ -264,17 +275,21 @@ formats::expected<std::vector<image_output>> image_outputs(const tidisk_options&
                                                            const formats::disk_image& image, hfe_source* source,
                                                            std::vector<std::uint8_t> (&made)[2])
 {
+    // The other image first: it reads every sector, from the tracks as they were read,
+    // before the image's own tracks are rewritten.
+    std::optional<image_output> other;
+    if (options.convert) {
+        const auto bytes = image_file_bytes(*options.convert, image, nullptr, made[1]);
+        if (!bytes) return bytes.why();
+        other = image_output{*options.convert, *bytes};
+    }
     std::vector<image_output> out;
     if (options.writes) {
         const auto bytes = image_file_bytes(options.image_name, image, source, made[0]);
         if (!bytes) return bytes.why();
         out.push_back({options.image_name, *bytes});
     }
-    if (options.convert) {
-        const auto bytes = image_file_bytes(*options.convert, image, nullptr, made[1]);
-        if (!bytes) return bytes.why();
-        out.push_back({*options.convert, *bytes});
-    }
+    if (other) out.push_back(*other);
     return out;
 }
 
