@@ -225,10 +225,18 @@ TEST(TidiskFiles, HfeImagesAreReadAndWrittenAsDiskImagesAre)
     copy_fixture(dir, "dsdd.hfe");
     fs::copy_file(fixture("disks/files/TUNE"), dir.path() / "TUNE");
     EXPECT_EQ(tidisk(dir, {"work.hfe"}).output, tidisk(dir, {fixture("disks/more/work.dsk")}).output);
-    run_result r = tidisk(dir, {"dsdd.hfe", "TUNE=TUNE2", "-d", "GAME1"});
+    // A change with -convert: the other image is the .dsk that the same change makes, and
+    // so is the HFE image changed.
+    copy_fixture(dir, "dsdd.dsk", "same.dsk");
+    run_result r = tidisk(dir, {"dsdd.hfe", "TUNE=TUNE2", "-d", "GAME1", "-convert", "changed.dsk"});
     EXPECT_EQ(r.output, "Deleted 'GAME1': 33 sectors freed\nPut 'TUNE2' on the disk: 48 sectors\n"
+                        "Wrote 'changed.dsk': the disk as a sector dump (DSDD)\n"
                         "Disk BLANK3: 2 files, 98 sectors used, 1342 free\n");
+    ASSERT_EQ(tidisk(dir, {"same.dsk", "TUNE=TUNE2", "-d", "GAME1"}).status, 0);
+    EXPECT_TRUE(read_file(dir / "changed.dsk") == read_file(dir / "same.dsk"));
     EXPECT_EQ(tidisk(dir, {"dsdd.hfe", "-check"}).output, "Checked 'dsdd.hfe': no damage\n");
+    ASSERT_EQ(tidisk(dir, {"dsdd.hfe", "-convert", "back.dsk"}).status, 0);
+    EXPECT_TRUE(read_file(dir / "back.dsk") == read_file(dir / "same.dsk"));
     r = tidisk(dir, {"work.hfe", "-convert", "work.dsk"});
     EXPECT_EQ(r.output, "Wrote 'work.dsk': the disk as a sector dump (SSSD)\n");
     EXPECT_TRUE(read_file(dir / "work.dsk") == read_file(fixture("disks/more/work.dsk")));
