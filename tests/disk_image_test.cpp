@@ -178,9 +178,11 @@ TEST(DiskImage, AnImageReadOnUseIsTheImageReadWhole)
     std::vector<std::pair<std::string, bytes>> images{{"work.dsk", work}};
     for (const testing_support::damaged_image& d : testing_support::damaged_images)
         if (patched(work, d).size() % 256 == 0) images.emplace_back(d.what, patched(work, d));
-    for (const auto& [what, data] : images) {
+    for (const auto& image : images) {
+        const std::string& what = image.first;
+        const bytes& data = image.second;
         std::vector<bool> got(data.size() / 256);
-        const auto reader = [&, &data = data](unsigned n, std::uint8_t* out) {
+        const auto reader = [&](unsigned n, std::uint8_t* out) {
             EXPECT_FALSE(got[n]) << what << ": sector " << n << " got twice";
             got[n] = true;
             std::copy_n(data.begin() + n * 256, 256, out);
