@@ -3,6 +3,7 @@
 // and the FM and MFM coding of a byte.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -69,6 +70,46 @@ std::uint16_t crc16_sector(std::span<const std::uint8_t, sector_bytes> data, std
 inline unsigned word_le(const std::uint8_t* p)
 {
     return static_cast<unsigned>(p[0] | p[1] << 8);
+}
+
+// The byte of an image where its track list begins: the block its header names.
+inline std::size_t track_list_of(const std::uint8_t* image)
+{
+    return std::size_t{word_le(image + 18)} * block_size;
+}
+// Where track `t`'s bytes lie in an image whose track list holds it: its first byte and its
+// length, as the list says.
+struct track_extent {
+    std::size_t start, length;
+};
+inline track_extent track_extent_of(const std::uint8_t* image, unsigned t)
+{
+    const std::uint8_t* entry = image + track_list_of(image) + 4 * std::size_t{t};
+    return {std::size_t{word_le(entry)} * block_size, word_le(entry + 2)};
+}
+
+// Copies one side's stream bytes from its byte `first` on into `out`, as many as `out`
+// holds and the track and the image have: the side's half of each of the track's blocks
+// (256 bytes; fewer in a last block the track ends in). How many it copied.
+inline std::size_t copy_side(std::span<const std::uint8_t> image, track_extent track, unsigned side, std::size_t first,
+                             std::span<std::uint8_t> out)
+{
+    constexpr std::size_t half = block_size / 2;
+    std::size_t k = 0;
+    while (k < out.size()) {
+        const std::size_t b = first + k, block = b / half * block_size, in_half = b % half;
+        if (block >= track.length) break;
+        const std::size_t held = std::min(half, (track.length - block) / 2);
+        const std::size_t at = track.start + block + side * half + in_half;
+        if (in_half >= held || at >= image.size()) break;
+        const std::size_t n = std::min({held - in_half, out.size() - k, image.size() - at});
+        if (n == half) // a whole half, by a copy of known size (a few vector moves)
+            std::memcpy(out.data() + k, image.data() + at, half);
+        else
+            std::memcpy(out.data() + k, image.data() + at, n);
+        k += n;
+    }
+    return k;
 }
 
 // Where a logical sector of a disk lies: its track (cylinder), side and sector there.

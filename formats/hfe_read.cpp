@@ -17,29 +17,15 @@ namespace {
 
 
 // One side of a track as a stream of bits, as the image keeps them: the first bit the least
-// significant of the first byte. The side's half of each of the track's blocks, up to the
-// track's length or the image's end, with room to read past its end; `storage` is reused
-// from side to side.
+// significant of the first byte. The side's bytes up to the track's length or the image's
+// end, with room to read past its end; `storage` is reused from side to side.
 class bit_stream {
 public:
-    bit_stream(std::span<const std::uint8_t> image, std::size_t start, std::size_t length, unsigned side,
-               std::vector<std::uint8_t>& storage)
+    bit_stream(std::span<const std::uint8_t> image, track_extent track, unsigned side, std::vector<std::uint8_t>& storage)
         : bytes_(storage)
     {
-        std::size_t filled = 0;
-        bytes_.resize(length / 2 + 16);
-        for (std::size_t block = 0; block < length; block += block_size) {
-            const std::size_t n = std::min<std::size_t>(block_size / 2, (length - block) / 2);
-            const std::size_t at = start + block + side * (block_size / 2);
-            if (at >= image.size()) break;
-            const std::size_t have = std::min(n, image.size() - at);
-            if (have == block_size / 2) // a whole half, by a copy of known size (a few vector moves)
-                std::memcpy(bytes_.data() + filled, image.data() + at, block_size / 2);
-            else
-                std::memcpy(bytes_.data() + filled, image.data() + at, have);
-            filled += have;
-            if (have < n) break;
-        }
+        bytes_.resize(track.length / 2 + 16);
+        const std::size_t filled = copy_side(image, track, side, 0, std::span(bytes_).first(track.length / 2));
         std::memset(bytes_.data() + filled, 0, bytes_.size() - filled);
         bits_ = filled * 8;
     }
@@ -314,7 +300,7 @@ expected<hfe_disk> read_tracks(std::span<const std::uint8_t> bytes, bool as_made
     const unsigned sides = h[10];
     const bool fm = h[11] == encoding_fm;
     if (!fm && sides == 1) return refusal{"it is a single-sided double-density disk, which no TI geometry has"};
-    const std::size_t list = std::size_t{word_le(h + 18)} * block_size;
+    const std::size_t list = track_list_of(h);
     if (list == 0 || list + tracks * 4 > bytes.size()) return refusal{"its track list lies past its end"};
 
     const unsigned per_track = fm ? 9 : 18;
@@ -327,12 +313,11 @@ expected<hfe_disk> read_tracks(std::span<const std::uint8_t> bytes, bool as_made
     const coding& c = fm ? fm_coding : mfm_coding;
     std::vector<std::uint8_t> storage;
     for (unsigned t = 0; t < tracks; ++t) {
-        const std::size_t start = std::size_t{word_le(bytes.data() + list + 4 * t)} * block_size;
-        const std::size_t length = word_le(bytes.data() + list + 4 * t + 2);
-        if (start + length > bytes.size())
+        const track_extent track = track_extent_of(h, t);
+        if (track.start + track.length > bytes.size())
             disk.damage.push_back(format_text("track %u of the HFE image is cut short", t));
         for (unsigned side = 0; side < sides; ++side) {
-            const bit_stream s(bytes, start, length, side, storage);
+            const bit_stream s(bytes, track, side, storage);
             const auto take = [&](unsigned sector, std::span<const std::uint8_t> data, bool crc_holds, std::size_t bit) {
                 if (sector >= per_track) return;
                 const unsigned n = sector_at({t, side, sector}, per_track);

@@ -95,13 +95,13 @@ bool rewrite_hfe(std::span<std::uint8_t> image, std::span<const std::size_t> pla
     const bool fm = image[11] == encoding_fm;
     const unsigned per_track = fm ? 9 : 18;
     const coding& c = fm ? fm_coding : mfm_coding;
-    const std::size_t list = std::size_t{word_le(image.data() + 18)} * block_size;
     for (std::size_t n = 0; n < places.size(); ++n)
         if (places[n] == hfe_disk::no_place && changed[n]) return false;
     for (std::size_t n = 0; n < places.size(); ++n) {
         if (!changed[n]) continue;
         const place at = place_of(static_cast<unsigned>(n), per_track);
-        side_bits side(image, std::size_t{word_le(image.data() + list + 4 * at.track)} * block_size, at.side);
+        const track_extent track = track_extent_of(image.data(), at.track);
+        side_bits side(image, track.start, at.side);
         const std::size_t p = places[n];
         const std::uint8_t mark_value = side.data(p - c.byte_bits, c);
         const std::vector<std::uint8_t> field = with_crc(mark_value, sectors.subspan(n * sector_bytes, sector_bytes), c);
@@ -110,7 +110,7 @@ bool rewrite_hfe(std::span<std::uint8_t> image, std::span<const std::size_t> pla
         side.put(p, encoded.written());
         // MFM: the clock cell of the byte after the CRC, 1 between two zero bits.
         const std::size_t q = p + field.size() * c.byte_bits;
-        const std::size_t side_bits_held = std::size_t{word_le(image.data() + list + 4 * at.track + 2)} / 2 * 8;
+        const std::size_t side_bits_held = track.length / 2 * 8;
         if (!fm && q + 1 < side_bits_held) side.set(q, !(field.back() & 1) && !side.bit(q + 1));
     }
     return true;

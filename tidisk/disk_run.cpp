@@ -247,22 +247,17 @@ formats::expected<std::span<const std::uint8_t>> image_file_bytes(const std::str
     return std::span<const std::uint8_t>(made);
 }
 
-// The image file's bytes as a disk: an HFE image's tracks read (and kept in `source`, when
-// given, for the write), a sector dump as it is.
+// The image file's bytes as a disk: an HFE image's tracks read and kept in `source`, for the
+// sectors to be decoded from and for the write; a sector dump as it is.
 formats::expected<formats::disk_image> read_image(const std::string& name, formats::byte_buffer data,
-                                                  std::optional<hfe_source>* source)
+                                                  std::optional<hfe_source>& source)
 {
     if (!is_hfe_name(name)) return formats::disk_image::read(std::move(data));
-    if (!source) {
-        auto disk = formats::read_hfe(data);
-        if (!disk) return disk.why();
-        return formats::disk_image::read(std::move(disk->sectors), std::move(disk->damage));
-    }
     // Every sector's CRC checked, and each decoded from the tracks kept in `source` when
     // the run first uses it.
     auto disk = formats::read_hfe(data, formats::hfe_sectors::placed);
     if (!disk) return disk.why();
-    const hfe_source& kept = source->emplace(hfe_source{std::move(data), std::move(disk->places)});
+    const hfe_source& kept = source.emplace(hfe_source{std::move(data), std::move(disk->places)});
     const auto count = static_cast<unsigned>(kept.places.size());
     return formats::disk_image::read_on_use(
         count, [&kept](unsigned n, std::uint8_t* out) { formats::read_hfe_sector(kept.image, n, kept.places[n], out); },
@@ -295,7 +290,7 @@ formats::expected<std::vector<image_output>> image_outputs(const tidisk_options&
 
 formats::expected<formats::disk_image> starting_image(const tidisk_options& options, image_file file,
                                                       const std::string& base_name, bool& created,
-                                                      std::optional<hfe_source>* source)
+                                                      std::optional<hfe_source>& source)
 {
     const char* image_name = options.image_name.c_str();
     if (file.error == ENOENT && (!options.puts.empty() || options.geometry || options.disk_name)) {

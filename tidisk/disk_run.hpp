@@ -121,13 +121,13 @@ formats::done check_convert(const std::string& image_name, const std::string& ot
 // The image a run starts from: the image file read, or, when there is no such file and
 // the run puts, names or makes one, a new image named after the image's `base_name`
 // (`created` says so). An HFE image (by its name) is read by its tracks, the sectors it
-// cannot read its damage; given `source`, its tracks are kept there, and the image gets
-// each sector from them as the run uses it: `source` must outlast the image. Refused with
+// cannot read its damage; its tracks are kept in `source`, and the image gets each sector
+// from them as the run uses it: `source` must outlast the image. Refused with
 // the line that says why: a file that cannot be read
 // or is no image, or -new on an image of another geometry.
 formats::expected<formats::disk_image> starting_image(const tidisk_options& options, image_file file,
                                                       const std::string& base_name, bool& created,
-                                                      std::optional<hfe_source>* source = nullptr);
+                                                      std::optional<hfe_source>& source);
 
 // A warning a damage, and one for an index out of order (when it is and the run does not
 // write).

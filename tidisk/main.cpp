@@ -110,7 +110,7 @@ int change_and_write(std::FILE* out, const tidisk::tidisk_options& options, std:
     bool created = false;
     std::optional<tidisk::hfe_source> source;
     auto image = tidisk::starting_image(options, std::move(file), host::base_name(options.image_name), created,
-                                        &source);
+                                        source);
     if (!goes_on(out, image)) return 1;
     if (options.check) {
         bool damaged = false;
