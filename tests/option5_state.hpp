@@ -68,17 +68,32 @@ inline console menu(board b, const bytes& rom, std::size_t first_bank, expansion
     return m;
 }
 
-// The patterns >0800->0FFF that option 5 loads, from the GROM's fonts.
+// The patterns >0800->0FFF that option 5 leaves, as measured on the console's ROMs: the
+// upper case >20->5F from GROM >06B4 and the lower case >60->7E from GROM >0874, each
+// character 7 bytes under a zero top row; option 5's own >0A, >1E and >1F; zeros elsewhere.
 inline bytes option5_patterns()
 {
     bytes p(0x800, 0x00);
-    const bytes own = {0x3C, 0x42, 0x99, 0xA1, 0xA1, 0x99, 0x42, 0x3C, 0x70, 0x70, 0x70, 0x70,
-                       0x70, 0x70, 0x70, 0x70, 0x00, 0x7E, 0x42, 0x42, 0x42, 0x42, 0x7E, 0x00};
-    std::copy(own.begin(), own.begin() + 8, p.begin() + 0x0A * 8);
-    std::copy(own.begin() + 8, own.end(), p.begin() + 0x1E * 8);
-    for (std::size_t i = 0; i < 64 * 8; ++i) p[0x20 * 8 + i] = grom_pattern(0x06B4 + i);
-    for (std::size_t c = 0; c < 31; ++c)
-        for (std::size_t row = 0; row < 7; ++row) p[(0x60 + c) * 8 + 1 + row] = grom_pattern(0x0874 + 7 * c + row);
+    const bytes copyright = {0x3C, 0x42, 0x99, 0xA1, 0xA1, 0x99, 0x42, 0x3C};
+    const bytes bar = {0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70};
+    const bytes box = {0x00, 0x7E, 0x42, 0x42, 0x42, 0x42, 0x7E, 0x00};
+    std::copy(copyright.begin(), copyright.end(), p.begin() + 0x0A * 8);
+    std::copy(bar.begin(), bar.end(), p.begin() + 0x1E * 8);
+    std::copy(box.begin(), box.end(), p.begin() + 0x1F * 8);
+    const auto font = [&p](std::size_t first, std::size_t count, std::size_t grom) {
+        for (std::size_t c = 0; c < count; ++c)
+            for (std::size_t row = 0; row < 7; ++row)
+                p[(first + c) * 8 + 1 + row] = grom_pattern(grom + 7 * c + row);
+    };
+    font(0x20, 64, 0x06B4);
+    font(0x60, 31, 0x0874);
+    // The measured places themselves: character >20 at >0900 (VDP), >21 at >0908.
+    EXPECT_EQ(p[0x0900 - 0x0800], 0x00);
+    EXPECT_EQ(p[0x0901 - 0x0800], grom_pattern(0x06B4));
+    EXPECT_EQ(p[0x0907 - 0x0800], grom_pattern(0x06BA));
+    EXPECT_EQ(p[0x0908 - 0x0800], 0x00);
+    EXPECT_EQ(p[0x0909 - 0x0800], grom_pattern(0x06BB));
+    EXPECT_EQ(p[0x090F - 0x0800], grom_pattern(0x06C1));
     return p;
 }
 

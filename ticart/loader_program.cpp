@@ -19,10 +19,11 @@ constexpr std::uint16_t grom_read_data = 0x9800;
 constexpr std::uint16_t grom_write_address = 0x9C02; // the high byte first
 constexpr std::uint16_t vdp_write = 0x4000; // the address's bits that say write
 
-// The console GROM's fonts, which option 5 loads into the patterns: 64 characters of 8 bytes
-// from >20 on, and 31 lower-case characters of 7 bytes under a zero top row from >60 on.
-constexpr std::uint16_t grom_upper_case = 0x06B4;
-constexpr std::uint16_t grom_lower_case = 0x0874;
+// The console GROM's fonts, which option 5 loads into the patterns: characters >20->7E, each
+// 7 bytes under a zero top row. The upper case (>20->5F) is at >06B4 and the lower case
+// (>60->7E) follows it at >06B4 + 64 x 7 = >0874, so one run of 95 characters copies both.
+constexpr std::uint16_t grom_font = 0x06B4;
+constexpr std::uint16_t font_characters = 0x7F - 0x20;
 
 // The VDP registers 0-7 as option 5 leaves them, each as a value and >80 + its number.
 const bytes vdp_registers = {0x00, 0x80, 0xE0, 0x81, 0x00, 0x82, 0x0E, 0x83,
@@ -39,12 +40,12 @@ struct loader_labels {
     explicit loader_labels(assembler& s)
     {
         for (label* l : {&blocks, &test, &absent, &wait, &present, &place_copier, &finish, &text, &copier_rom,
-                         &vdp_bytes, &vdp_address, &fill, &grom_address, &grom_copy, &regs, &lower, &zero, &values,
+                         &vdp_bytes, &vdp_address, &fill, &grom_address, &grom_copy, &regs, &font, &zero, &values,
                          &sp, &registers, &own, &registers_loop, &vdp_table, &start_ws})
             *l = s.new_label();
     }
     label blocks, test, absent, wait, present, place_copier, finish, text, copier_rom, vdp_bytes, vdp_address, fill,
-        grom_address, grom_copy, regs, lower, zero, values, sp, registers, own, registers_loop, vdp_table, start_ws;
+        grom_address, grom_copy, regs, font, zero, values, sp, registers, own, registers_loop, vdp_table, start_ws;
 };
 
 // The scratch-pad words the program finds set: an address and its word each.
@@ -66,8 +67,8 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> scratch_words(std::uint16_t
 void check_card(assembler& s, const loader_labels& l)
 {
     s.lwpi(copy_loader::workspace); //   LWPI >8380
-    // The 32K card in all four 8 KB l.blocks: two words of each written with two patterns,
-    // read back and restored. An l.absent card reads >0000, and an open bus may hold the
+    // The 32K card in all four 8 KB blocks: two words of each written with two patterns,
+    // read back and restored. An absent card reads >0000, and an open bus may hold the
     // last value written, which the second word's other pattern tells apart.
     s.li(1, l.blocks);                //      LI   R1,BLOCKS
     s.place(l.test);
@@ -151,20 +152,16 @@ void option5_vdp(assembler& s, const loader_labels& l)
     s.bl(at(l.fill));
     s.li(2, 16);                      //      LI   R2,16       >1E, >1F
     s.bl(at(l.vdp_bytes));
-    s.li(0, grom_upper_case);         //      LI   R0,>06B4    >20->5F
+    s.li(0, grom_font);               //      LI   R0,>06B4    >20->7E
     s.bl(at(l.grom_address));
-    s.li(2, 64 * 8);
-    s.bl(at(l.grom_copy));
-    s.li(0, grom_lower_case);         //      LI   R0,>0874    >60->7E
-    s.bl(at(l.grom_address));
-    s.li(4, 31);
-    s.place(l.lower);
-    s.li(2, 1);                       // LOWER LI  R2,1        the l.zero top row
+    s.li(4, font_characters);         //      LI   R4,95
+    s.place(l.font);
+    s.li(2, 1);                       // FONT LI   R2,1        the zero top row
     s.bl(at(l.fill));
     s.li(2, 7);                       //      LI   R2,7
     s.bl(at(l.grom_copy));
     s.dec(R(4));
-    s.jne(l.lower);
+    s.jne(l.font);
     s.li(2, (0x100 - 0x7F) * 8);      //      LI   R2,129*8    >7F->FF
     s.bl(at(l.fill));
 }
@@ -173,7 +170,7 @@ void option5_vdp(assembler& s, const loader_labels& l)
 // its start.
 void option5_scratch_pad(assembler& s, const loader_labels& l, std::uint16_t start)
 {
-    // The scratch pad: option 5's l.own variables, the copier's room among them, as zeros;
+    // The scratch pad: option 5's own variables, the copier's room among them, as zeros;
     // then the bytes the program finds set.
     s.li(1, 0x8302);                  //      LI   R1,>8302
     s.li(2, (0x8370 - 0x8302) / 2);   //      LI   R2,55
@@ -191,7 +188,7 @@ void option5_scratch_pad(assembler& s, const loader_labels& l, std::uint16_t sta
     s.jne(l.sp);
     s.clr(R(0));
     s.movb(R(0), at(0x837C));         //      MOVB R0,@>837C   a byte alone: >837D is the menu's
-    s.li(1, l.registers);             //      LI   R1,REGS     the program's l.registers at >83E0
+    s.li(1, l.registers);             //      LI   R1,REGS     the program's registers at >83E0
     s.li(2, 0x83E0);
     s.li(3, 16);
     s.place(l.registers_loop);
