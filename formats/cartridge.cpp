@@ -170,24 +170,23 @@ expected<cartridge_layout> read_layout(std::string_view xml)
         if (const auto type = t.attribute("type")) layout.board = std::string(*type);
         break;
     }
-    auto rom = socket_file(*tags, "rom_socket");
-    if (!rom) return refusal{"its layout.xml names no ROM file it holds"};
-    layout.rom_file = std::move(*rom);
+    layout.rom_file = socket_file(*tags, "rom_socket");
     layout.grom_file = socket_file(*tags, "grom_socket");
+    if (!layout.rom_file && !layout.grom_file) return refusal{"its layout.xml names no ROM or GROM file it holds"};
     return layout;
 }
 
-std::string layout_xml(const char* board, bool with_grom)
+std::string layout_xml(const char* board, bool with_rom, bool with_grom)
 {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                       "<romset version=\"1.0\">\n"
-                      "    <resources>\n"
-                      "        <rom id=\"romimage\" file=\"rom.bin\"/>\n";
+                      "    <resources>\n";
+    if (with_rom) xml += "        <rom id=\"romimage\" file=\"rom.bin\"/>\n";
     if (with_grom) xml += "        <rom id=\"gromimage\" file=\"grom.bin\"/>\n";
     xml += "    </resources>\n"
            "    <configuration>\n"
-           "        <pcb type=\"" + std::string(board) + "\">\n"
-           "            <socket id=\"rom_socket\" uses=\"romimage\"/>\n";
+           "        <pcb type=\"" + std::string(board) + "\">\n";
+    if (with_rom) xml += "            <socket id=\"rom_socket\" uses=\"romimage\"/>\n";
     if (with_grom) xml += "            <socket id=\"grom_socket\" uses=\"gromimage\"/>\n";
     xml += "        </pcb>\n"
            "    </configuration>\n"
@@ -205,17 +204,21 @@ expected<rpk_contents> read_rpk(std::span<const std::uint8_t> archive)
     if (!layout_bytes) return layout_bytes.why();
     const auto layout = read_layout({reinterpret_cast<const char*>(layout_bytes->data()), layout_bytes->size()});
     if (!layout) return layout.why();
-    const zip_directory_entry* rom_entry = entry_named(*entries, layout->rom_file);
-    if (!rom_entry) return refusal{"its layout.xml names no ROM file it holds"};
-    auto rom = read_zip_entry(archive, *rom_entry, most_cartridge_banks * bank_size);
-    if (!rom) return rom.why();
-    rpk_contents contents{layout->board, std::move(*rom), std::nullopt};
-    if (layout->grom_file) {
-        if (const zip_directory_entry* grom_entry = entry_named(*entries, *layout->grom_file)) {
-            auto grom = read_zip_entry(archive, *grom_entry, grom_capacity);
-            if (!grom) return grom.why();
-            contents.grom = std::move(*grom);
-        }
+    const zip_directory_entry* rom_entry = layout->rom_file ? entry_named(*entries, *layout->rom_file) : nullptr;
+    const zip_directory_entry* grom_entry = layout->grom_file ? entry_named(*entries, *layout->grom_file) : nullptr;
+    if (!rom_entry && (layout->rom_file || !grom_entry))
+        return refusal{layout->rom_file ? "its layout.xml names no ROM file it holds"
+                                        : "its layout.xml names no ROM or GROM file it holds"};
+    rpk_contents contents{layout->board, {}, std::nullopt};
+    if (rom_entry) {
+        auto rom = read_zip_entry(archive, *rom_entry, most_cartridge_banks * bank_size);
+        if (!rom) return rom.why();
+        contents.rom = std::move(*rom);
+    }
+    if (grom_entry) {
+        auto grom = read_zip_entry(archive, *grom_entry, grom_capacity);
+        if (!grom) return grom.why();
+        contents.grom = std::move(*grom);
     }
     return contents;
 }
@@ -224,9 +227,10 @@ rpk_package make_rpk(const cartridge_board& board, std::span<const std::uint8_t>
                      std::optional<std::span<const std::uint8_t>> grom)
 {
     rpk_package package;
-    const std::string xml = layout_xml(board.name, grom.has_value());
+    const std::string xml = layout_xml(board.name, !rom.empty(), grom.has_value());
     package.layout.assign(xml.begin(), xml.end());
-    std::vector<zip_input> entries = {{"layout.xml", package.layout}, {"rom.bin", rom}};
+    std::vector<zip_input> entries = {{"layout.xml", package.layout}};
+    if (!rom.empty()) entries.push_back({"rom.bin", rom});
     if (grom) entries.push_back({"grom.bin", *grom});
     package.zip = make_zip_pieces(entries);
     return package;

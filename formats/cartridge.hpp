@@ -70,19 +70,22 @@ const char* order_number(bank_order order);
 // back.
 void reverse_banks(std::span<std::uint8_t> banks);
 
-// What a layout.xml says of a cartridge.
+// What a layout.xml says of a cartridge: a ROM, a GROM, or both (a cartridge of GPL code
+// has a GROM socket and no ROM).
 struct cartridge_layout {
     std::string board;                    // the pcb type; empty when none is given
-    std::string rom_file;                 // the file that rom_socket uses
+    std::optional<std::string> rom_file;  // the file that rom_socket uses, if any
     std::optional<std::string> grom_file; // the file that grom_socket uses, if any
 };
 // Reads a layout.xml. Refused (a clause) when it is no text of tags that reads (a tag cut
-// short, an attribute without a quoted value), or names no ROM file.
+// short, an attribute without a quoted value), or names neither a ROM nor a GROM file.
 expected<cartridge_layout> read_layout(std::string_view xml);
-// The layout.xml of a package of `board` with rom.bin, and grom.bin when `with_grom`.
-std::string layout_xml(const char* board, bool with_grom);
+// The layout.xml of a package of `board` with rom.bin when `with_rom`, and grom.bin when
+// `with_grom`.
+std::string layout_xml(const char* board, bool with_rom, bool with_grom);
 
-// The images of an .rpk, as its layout.xml names them.
+// The images of an .rpk, as its layout.xml names them: `rom` is empty for a cartridge of
+// GROM only.
 struct rpk_contents {
     std::string board;
     std::vector<std::uint8_t> rom;
@@ -90,7 +93,8 @@ struct rpk_contents {
 };
 // Reads a package: only layout.xml and the entries it names are read, each up to what a
 // cartridge holds (64 KB of layout, 128 banks of ROM, 40 KB of GROM). Refused (a clause,
-// names as display_name shows them) otherwise.
+// names as display_name shows them) otherwise, and when it holds neither the ROM file nor
+// the GROM file its layout names.
 expected<rpk_contents> read_rpk(std::span<const std::uint8_t> archive);
 
 // A package of `board` holding `rom` (and `grom`, when given), as the pieces a writer puts
@@ -106,6 +110,7 @@ struct rpk_package {
     rpk_package(const rpk_package&) = delete;
     rpk_package& operator=(const rpk_package&) = delete;
 };
+// An empty `rom` makes a package of the GROM alone.
 rpk_package make_rpk(const cartridge_board& board, std::span<const std::uint8_t> rom,
                      std::optional<std::span<const std::uint8_t>> grom);
 

@@ -68,7 +68,7 @@ bool step_program_name(std::string& name);
 // it loads, in the file's own bytes.
 struct program_file {
     std::uint16_t flag = 0;        // nonzero: another file follows
-    std::uint16_t length = 0;      // the bytes it loads
+    std::uint16_t length = 0;      // the bytes it loads (of a length word that counts the header too, 6 fewer)
     std::uint16_t load_address = 0;
     std::span<const std::uint8_t> image; // `length` bytes
     bool tifiles = false;          // it came in a TIFILES file (else headerless, as assemblers write it)
@@ -77,8 +77,12 @@ struct program_file {
 // True when `bytes` hold a PROGRAM file: a TIFILES file whose header says PROGRAM, or a
 // headerless image as assemblers write it, the 6-byte header (a flag of >0000 or >FFFF, the
 // length and the load address) and as many bytes as it says, and no more than a sector's
-// fill after them.
+// fill after them. The length word may count the 6 header bytes as well, as the TI's own
+// images and assemblers' images do: such a file loads the bytes it holds.
 bool is_program_file(std::span<const std::uint8_t> bytes);
+// True when `bytes` begin as a headerless PROGRAM file but hold fewer bytes than its
+// length word counts: a PROGRAM file cut short, which read_program_file refuses saying so.
+bool is_cut_program_file(std::span<const std::uint8_t> bytes);
 // Reads a PROGRAM file; refused (a clause) when it is none, or its header counts more
 // bytes than it holds.
 expected<program_file> read_program_file(std::span<const std::uint8_t> bytes);

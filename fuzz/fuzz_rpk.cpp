@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto layout = formats::read_layout(text);
     check(layout || !layout.message().empty(), "a layout.xml refused without a reason");
     const std::vector<std::uint8_t> rom(3 * formats::bank_size / 2, 0x5A);
-    if (layout && !layout->rom_file.empty() && layout->rom_file != "layout.xml") {
-        const std::vector<formats::zip_input> entries = {{"layout.xml", input}, {layout->rom_file, rom}};
+    if (layout && layout->rom_file && !layout->rom_file->empty() && *layout->rom_file != "layout.xml") {
+        const std::vector<formats::zip_input> entries = {{"layout.xml", input}, {*layout->rom_file, rom}};
         const auto back = formats::read_rpk(formats::make_zip(entries));
         check(back && back->rom == rom && back->board == layout->board, "the ROM a layout names does not come back");
     }
@@ -45,6 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          back->grom->size() == grom.size()
                    : !back->grom,
               "a package made does not give its GROM back");
+    }
+    // A package of the GROM alone, as a GPL cartridge is.
+    if (size != 0) {
+        const formats::rpk_package package = formats::make_rpk(formats::cartridge_boards[0], {}, grom);
+        std::vector<std::uint8_t> archive;
+        for (const auto piece : package.zip.pieces) archive.insert(archive.end(), piece.begin(), piece.end());
+        const auto back = formats::read_rpk(archive);
+        check(back && back->rom.empty() && back->grom && back->grom->size() == grom.size() &&
+                  std::equal(grom.begin(), grom.end(), back->grom->begin()),
+              "a package of a GROM alone does not read back");
     }
     return 0;
 }

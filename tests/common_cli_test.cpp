@@ -115,6 +115,7 @@ The cartridge's name picks the form:
   NAME.rpk            MAME's package: layout.xml, rom.bin, grom.bin
   NAME9.bin, NAME3.bin the banks in 379 order (a write to >6000+2n selects bank N-1-n)
   NAMEC.bin, NAME8.bin, NAME.bin  the banks in 378 order; a GROM goes beside as NAMEG.bin
+  NAMEG.bin           the GROM image alone, for a cartridge of GROM only
 Options:
   -grom FILE  the cartridge's GROM image (at most 40 KB)
   -379        an .rpk for a 379 board (paged379i)

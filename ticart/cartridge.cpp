@@ -52,7 +52,7 @@ std::size_t count_of(std::span<const std::uint8_t> banks)
 
 formats::expected<cart_name> parse_cart_name(const std::string& path)
 {
-    cart_name cart{path, false, nullptr, {}};
+    cart_name cart{path, false, false, nullptr, {}};
     if (ends_with(path, ".rpk")) {
         cart.rpk = true;
     } else if (ends_with(path, ".bin")) {
@@ -63,8 +63,11 @@ formats::expected<cart_name> parse_cart_name(const std::string& path)
                       "NAME9.bin, NAME3.bin)\n", path.c_str());
     }
     cart.name = path.substr(0, path.size() - 4);
-    if (!cart.name.empty() && leaf_of(cart.name).size() > 1 && std::string("cC893").find(cart.name.back()) != std::string::npos)
+    if (!cart.name.empty() && leaf_of(cart.name).size() > 1 &&
+        std::string("cC893gG").find(cart.name.back()) != std::string::npos) {
+        cart.grom_bin = !cart.rpk && (cart.name.back() == 'G' || cart.name.back() == 'g');
         cart.name.pop_back();
+    }
     return cart;
 }
 
@@ -77,7 +80,8 @@ input_kind kind_of(const std::string& path, std::span<const std::uint8_t> bytes)
     if (formats::looks_like_object_text(bytes)) return input_kind::object;
     if (ends_with(path, ".bin")) return input_kind::rom_image;
     if (ends_with(path, ".rpk")) return input_kind::rpk;
-    return formats::is_program_file(bytes) ? input_kind::program : input_kind::object;
+    return formats::is_program_file(bytes) || formats::is_cut_program_file(bytes) ? input_kind::program
+                                                                                  : input_kind::object;
 }
 
 cartridge::cartridge(cart_name name, bool order379, bool grom_option, std::size_t inputs)
@@ -145,7 +149,7 @@ std::optional<std::string> cartridge::next_chain_file() const
 
 formats::done cartridge::add_chain_file(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    if (!formats::is_program_file(bytes))
+    if (!formats::is_program_file(bytes) && !formats::is_cut_program_file(bytes))
         return refuse("Can't use '%s' as the next file of the chain: it is no PROGRAM file\n", path.c_str());
     return chain_->add(path, bytes);
 }
@@ -210,7 +214,7 @@ formats::done cartridge::add_rpk(const std::string& path, std::span<const std::u
     auto contents = formats::read_rpk(bytes);
     if (!contents) return refuse("Can't read '%s' as an .rpk: %s\n", path.c_str(), contents.message().c_str());
     const formats::cartridge_board* board = formats::board_named(contents->board);
-    add_banks(contents->rom, board ? board->order : formats::bank_order::as_written);
+    if (!contents->rom.empty()) add_banks(contents->rom, board ? board->order : formats::bank_order::as_written);
     if (contents->grom && !grom_ && !grom_option_) grom_ = std::move(contents->grom);
     return {};
 }
@@ -233,7 +237,7 @@ void cartridge::pad_banks(lines& warnings)
 {
     const std::size_t had = count_of(banks_);
     const std::size_t count = std::bit_ceil(had);
-    if (count == had) return;
+    if (count == had || had == 0) return;
     const std::size_t added = count - had;
     warnings.push_back(format_text("Warning: %zu banks padded to %zu with %zu %s of bank 0: a board decodes the bank "
                                    "from address bits\n", had, count, added, added == 1 ? "copy" : "copies"));
@@ -244,7 +248,7 @@ void cartridge::pad_banks(lines& warnings)
 const formats::cartridge_board& cartridge::board() const
 {
     if (!name_.rpk) return *name_.bin_board;
-    if (banks_given_ == 1) return *formats::board_named("standard");
+    if (banks_given_ <= 1) return *formats::board_named("standard");
     return *formats::board_named(order379_ ? "paged379i" : "paged378");
 }
 
@@ -294,7 +298,16 @@ formats::done cartridge::check_limits() const
     if (order379_ && !name_.rpk)
         return refuse("Can't use -379 with '%s': a .bin cartridge's name gives its order (9 or 3 before .bin for "
                       "379)\n", path);
-    if (banks_given_ == 0) return refuse("Can't make '%s': no input gives a bank\n", path);
+    if (banks_given_ == 0 && !grom_) return refuse("Can't make '%s': no input gives a bank\n", path);
+    if (name_.grom_bin && !grom_)
+        return refuse("Can't make '%s': a G before .bin names the GROM image, and the cartridge has no GROM\n", path);
+    if (name_.grom_bin && banks_given_ > 0)
+        return refuse("Can't make '%s': a G before .bin names the GROM image alone, and the cartridge has ROM banks "
+                      "too: name it %sC.bin, and its GROM goes beside as %sG.bin\n", path, name_.name.c_str(),
+                      name_.name.c_str());
+    if (banks_given_ == 0 && !name_.rpk && !name_.grom_bin)
+        return refuse("Can't make '%s': the cartridge has no ROM, only a GROM: name it %sG.bin for the GROM image, "
+                      "or %s.rpk\n", path, name_.name.c_str(), name_.name.c_str());
     if (grom_cut_)
         return refuse("Can't make '%s': its GROM image is more than the %zu bytes of a cartridge\n", path,
                       formats::grom_capacity);
@@ -317,8 +330,16 @@ void cartridge::plan_files(cart_plan& plan)
         package_ = formats::make_rpk(board(), banks_, grom_ ? std::optional(std::span<const std::uint8_t>(*grom_))
                                                             : std::nullopt);
         plan.files.push_back({name_.path, package_.zip.pieces});
-        plan.report.push_back(format_text("Wrote '%s': %zu %s, board %s%s\n", path, count, banks_word, board().name,
-                                          grom_ ? ", and a GROM" : ""));
+        if (count == 0)
+            plan.report.push_back(format_text("Wrote '%s': a GROM and no ROM, board %s\n", path, board().name));
+        else
+            plan.report.push_back(format_text("Wrote '%s': %zu %s, board %s%s\n", path, count, banks_word,
+                                              board().name, grom_ ? ", and a GROM" : ""));
+        return;
+    }
+    if (name_.grom_bin) {
+        plan.files.push_back({name_.path, {*grom_}});
+        plan.report.push_back(format_text("Wrote '%s': the GROM image\n", path));
         return;
     }
     plan.files.push_back({name_.path, {banks_}});
@@ -344,9 +365,11 @@ formats::expected<cart_plan> cartridge::plan()
     cart_plan plan;
     pad_banks(plan.warnings);
     if (chain_) plan.warnings.clear(); // a copy loader's banks are padded by design
-    const bytes bank0(banks_.begin(), banks_.begin() + bank_size);
-    if (board().order == formats::bank_order::reversed) formats::reverse_banks(banks_); // now in the file's order
-    check_pages(bank0, plan.warnings);
+    if (!banks_.empty()) {
+        const bytes bank0(banks_.begin(), banks_.begin() + bank_size);
+        if (board().order == formats::bank_order::reversed) formats::reverse_banks(banks_); // now in the file's order
+        check_pages(bank0, plan.warnings);
+    }
     plan_files(plan);
     if (!loader.empty()) plan.report.push_back(loader);
     return plan;

@@ -27,12 +27,14 @@ inline constexpr std::size_t input_limit =
     formats::most_cartridge_banks * formats::bank_size + formats::grom_capacity + 64 * 1024;
 
 // The cartridge to write, from its name: NAME.rpk, else NAME.bin in the order that the
-// letter before .bin names (9 or 3: 379, anything else 378). NAME is the name without
-// .rpk or .bin and without a last letter C, 8, 9 or 3, in either case.
+// letter before .bin names (9 or 3: 379, anything else 378), or NAMEG.bin, the GROM image
+// alone. NAME is the name without .rpk or .bin and without a last letter C, 8, 9, 3 or G,
+// in either case.
 struct cart_name {
     std::string path; // as given
     bool rpk = false;
-    const formats::cartridge_board* bin_board = nullptr; // a .bin: the board of its order
+    bool grom_bin = false; // NAMEG.bin: the GROM image, and no banks
+    const formats::cartridge_board* bin_board = nullptr; // a .bin of banks: the board of its order
     std::string name; // NAME, with its folder
 };
 // Refused with the line that says so for a name that ends in neither .rpk nor .bin.

@@ -32,6 +32,9 @@ formats::done program_chain::add(const std::string& path, std::span<const std::u
 {
     const auto file = formats::read_program_file(bytes);
     if (!file) return refuse("Can't use '%s' as a PROGRAM file: %s\n", path.c_str(), file.message().c_str());
+    if (files_.empty() && file->length == 0)
+        return refuse("Can't use '%s' as the first file of the chain: it loads no bytes, and the program starts at "
+                      "the first file's load address\n", path.c_str());
     const std::uint32_t first = file->load_address, last = first + file->length - 1;
     if (file->length != 0 && !in_expansion(first, last))
         return refuse("Can't use '%s': it loads >%04X->%04X, and a copy loader copies only into >2000->3FFF and "
