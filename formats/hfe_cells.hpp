@@ -236,11 +236,14 @@ inline constexpr track_layout fm_layout{0xFF, 16, 6, 11, 45, 77};
 inline constexpr track_layout mfm_layout{0x4E, 32, 12, 22, 24, 68 + (side_room - mfm_side_bytes) / 2};
 
 // The order of the sectors around a track, as the TI's controller formats it: single
-// density every seventh sector, starting six sectors on from the track before; double
-// density every eleventh, the same on every track.
-inline unsigned sector_in_turn(unsigned k, unsigned track, unsigned per_track)
+// density every seventh sector, on side 0 starting six sectors on from the track before,
+// on side 1 six sectors back (its sectors are numbered from the last track back, and so
+// the skew runs from there: track 1 of side 1 begins 3, 1, 8); double density every
+// eleventh, the same on every track of both sides.
+inline unsigned sector_in_turn(unsigned k, unsigned track, unsigned side, unsigned per_track)
 {
-    return per_track == 9 ? (7 * k + 6 * track) % 9 : (11 * k) % 18;
+    if (per_track != 9) return (11 * k) % 18;
+    return (7 * k + (side == 0 ? 6 * track : 3 * track)) % 9;
 }
 
 // A field and its CRC, from its mark on.

@@ -225,7 +225,7 @@ bool read_made_side(const bit_stream& s, const coding& c, unsigned track, unsign
     const std::uint16_t id_start = crc_before(id_mark, c);
     for (unsigned k = 0; k < per_track; ++k) {
         found& f = sectors[k];
-        f.sector = sector_in_turn(k, track, per_track);
+        f.sector = sector_in_turn(k, track, side, per_track);
         const id_field id = id_field_of(track, side, f.sector, c, id_start);
         if (!matches(std::span(id.cells).first(6 * cells_a_byte)) || !matches(pieces.middle[id.crc_last])) return false;
         if (at + f.data.size() * cells_a_byte > size) return false;

@@ -24,7 +24,7 @@ std::vector<std::uint8_t> made_side(std::span<const std::uint8_t> sectors, unsig
     if (c.fm) w.index_mark();
     w.gap(layout.start_gap);
     for (unsigned k = 0; k < per_track; ++k) {
-        const unsigned s = sector_in_turn(k, track, per_track);
+        const unsigned s = sector_in_turn(k, track, side, per_track);
         const std::uint8_t id[] = {static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(side),
                                    static_cast<std::uint8_t>(s), 1};
         w.address_mark(id_mark);

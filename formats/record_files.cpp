@@ -82,23 +82,60 @@ expected<record_file> fixed_record_file(std::span<const std::uint8_t> bytes, uns
     return file;
 }
 
+namespace {
+
+using records = std::vector<std::span<const std::uint8_t>>;
+
+// The records of one sector, from its start to `end` or to its 0xFF mark before it; where
+// the walk stopped (the mark's place, or `end`), or none when a record runs past `end`. A
+// file of 255-byte records holds each in a sector of its own, its length byte 0xFF: such
+// a sector is one record, not an empty one.
+std::optional<std::size_t> sector_records(std::span<const std::uint8_t> sector, std::size_t end,
+                                          unsigned record_length, records& out)
+{
+    if (record_length == end_of_sector && end == sector_size && sector[0] == end_of_sector) {
+        out.push_back(sector.subspan(1));
+        return sector_size;
+    }
+    std::size_t at = 0;
+    while (at < end && sector[at] != end_of_sector) {
+        const std::size_t length = sector[at];
+        if (at + 1 + length > end) return std::nullopt;
+        out.push_back(sector.subspan(at + 1, length));
+        at += 1 + length;
+    }
+    return at;
+}
+
+} // namespace
+
 std::optional<std::vector<std::span<const std::uint8_t>>> variable_records(const tifiles_file_info& info,
-                                                                           std::span<const std::uint8_t> body)
+                                                                           std::span<const std::uint8_t> body,
+                                                                           std::optional<records_past_offset>* past)
 {
     if (body.size() < std::size_t{info.sectors} * sector_size) return std::nullopt;
-    std::vector<std::span<const std::uint8_t>> records;
+    if (past) past->reset();
+    records out;
     for (unsigned s = 0; s < info.sectors; ++s) {
         const std::span<const std::uint8_t> sector = body.subspan(std::size_t{s} * sector_size, sector_size);
-        // The last sector ends at its end-of-file offset as well as at its 0xFF.
-        const std::size_t end = s + 1 == info.sectors && info.eof_offset != 0 ? info.eof_offset : sector_size;
-        for (std::size_t at = 0; at < end && sector[at] != end_of_sector;) {
-            const std::size_t length = sector[at];
-            if (at + 1 + length > end) return std::nullopt;
-            records.push_back(sector.subspan(at + 1, length));
-            at += 1 + length;
+        const bool last = s + 1 == info.sectors && info.eof_offset != 0;
+        // The last sector's records end at its 0xFF mark, which stands at the end-of-file
+        // offset. Where the mark stands further on (as on some disks the TI wrote), the
+        // records up to it are taken; where there is none, the offset ends them.
+        const std::size_t kept = out.size();
+        const auto stop = sector_records(sector, sector_size, info.record_length, out);
+        if (last && stop && *stop < sector_size && *stop > info.eof_offset) {
+            if (past) *past = records_past_offset{info.eof_offset, static_cast<unsigned>(*stop)};
+            continue;
         }
+        if (last && (!stop || *stop > info.eof_offset)) {
+            out.resize(kept);
+            if (!sector_records(sector, info.eof_offset, info.record_length, out)) return std::nullopt;
+            continue;
+        }
+        if (!stop) return std::nullopt;
     }
-    return records;
+    return out;
 }
 
 std::optional<std::uint64_t> record_count(const tifiles_file_info& info, std::span<const std::uint8_t> body)
@@ -110,7 +147,8 @@ std::optional<std::uint64_t> record_count(const tifiles_file_info& info, std::sp
     return records->size();
 }
 
-expected<std::vector<std::uint8_t>> plain_file(const tifiles_file_info& info, std::span<const std::uint8_t> body)
+expected<std::vector<std::uint8_t>> plain_file(const tifiles_file_info& info, std::span<const std::uint8_t> body,
+                                               std::optional<records_past_offset>* past)
 {
     std::vector<std::uint8_t> out;
     if (info.flags & tifiles_file_info::program_flag) {
@@ -121,7 +159,7 @@ expected<std::vector<std::uint8_t>> plain_file(const tifiles_file_info& info, st
     if (info.is_variable()) {
         if (info.flags & tifiles_file_info::internal_flag)
             return refusal{"its INT/VAR records may hold any byte, which lines cannot give back; take it off with -x"};
-        const auto records = variable_records(info, body);
+        const auto records = variable_records(info, body, past);
         if (!records) return refusal{"its records run past their sectors"};
         for (const auto record : *records) {
             out.insert(out.end(), record.begin(), record.end());

@@ -57,10 +57,20 @@ inline expected<record_file> dis_fix80_records(std::span<const std::uint8_t> byt
     return fixed_record_file(bytes, text_record_length, false);
 }
 
+// A variable file whose last sector's records run past its end-of-file offset, to the
+// sector's 0xFF mark: what the offset says, and where the mark stands.
+struct records_past_offset {
+    unsigned eof_offset;
+    unsigned mark;
+};
 // The records of a variable record file's body, in order; none when a length byte runs past
-// its sector or the body is short of the file's sectors.
-std::optional<std::vector<std::span<const std::uint8_t>>> variable_records(const tifiles_file_info& info,
-                                                                           std::span<const std::uint8_t> body);
+// its sector or the body is short of the file's sectors. A sector that begins with 0xFF in
+// a file of 255-byte records is one such record. The last sector's records are read to its
+// 0xFF mark even where that lies past the end-of-file offset, and `past` (when given) then
+// says so; without a mark, the offset ends them.
+std::optional<std::vector<std::span<const std::uint8_t>>> variable_records(
+    const tifiles_file_info& info, std::span<const std::uint8_t> body,
+    std::optional<records_past_offset>* past = nullptr);
 
 // How many records a record file holds: for a variable file its records counted, for a
 // fixed file its record count field. None for a PROGRAM file or a variable body that does
@@ -71,6 +81,8 @@ std::optional<std::uint64_t> record_count(const tifiles_file_info& info, std::sp
 // a fixed file's records one after another, a PROGRAM file's bytes. Refused (a clause) for
 // an INTERNAL/VARIABLE file (its records may hold any byte, so lines could not give them
 // back) or a body that does not read.
-expected<std::vector<std::uint8_t>> plain_file(const tifiles_file_info& info, std::span<const std::uint8_t> body);
+// `past` as variable_records gives it.
+expected<std::vector<std::uint8_t>> plain_file(const tifiles_file_info& info, std::span<const std::uint8_t> body,
+                                               std::optional<records_past_offset>* past = nullptr);
 
 } // namespace formats

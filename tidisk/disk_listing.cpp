@@ -42,10 +42,15 @@ formats::expected<taking> take(const formats::disk_image& image, const std::stri
         t.bytes = image.take_off_v9t9(*file);
         return t;
     }
-    auto bytes = formats::plain_file(file->info, image.body_of(*file));
+    std::optional<formats::records_past_offset> past;
+    auto bytes = formats::plain_file(file->info, image.body_of(*file), &past);
     if (!bytes)
         return refuse("Can't take '%s' off the disk as a plain file: %s\n", name.c_str(), bytes.message().c_str());
     t.bytes = std::move(*bytes);
+    if (past)
+        t.warning = format_text("Warning: '%s' ends its records at byte %u of its last sector, and its end-of-file "
+                                "offset says %u: every record up to the sector's >FF mark taken\n",
+                                display_name(file->name).c_str(), past->mark, past->eof_offset);
     if (file->info.records_per_sector_missing())
         t.warning = format_text("Warning: '%s' gives 0 records a sector: read as %u, as many of its %u-byte records "
                                 "as fit\n", display_name(file->name).c_str(), file->info.records_in_sector(),

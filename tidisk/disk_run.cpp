@@ -62,6 +62,22 @@ formats::expected<disk_form> disk_form_of(const file_to_put& file)
     return form;
 }
 
+} // namespace
+
+done check_put_size(const std::string& path, std::uint64_t size, std::size_t read)
+{
+    if (size > most_put_bytes)
+        return refuse("Can't put '%s' on the disk: its %llu bytes are more than the %zu of the largest TI file (a "
+                      "header and 65535 sectors)\n", path.c_str(), static_cast<unsigned long long>(size),
+                      most_put_bytes);
+    if (read > most_put_bytes)
+        return refuse("Can't put '%s' on the disk: it holds more than the %zu bytes of the largest TI file (a header "
+                      "and 65535 sectors)\n", path.c_str(), most_put_bytes);
+    return {};
+}
+
+namespace {
+
 const formats::disk_file* find_or_refuse(const formats::disk_image& image, const std::string& name, const char* doing,
                                          formats::refusal& refused)
 {

@@ -51,6 +51,15 @@ struct put_word {
 };
 put_word split_put_word(const std::string& word, bool (*exists)(const std::string&));
 
+// The most bytes of a host file to put: a TIFILES header and the 65535 sectors that a
+// file's descriptor can count (no disk holds so many; a put that needs more sectors than
+// the disk has is refused for that).
+inline constexpr std::size_t most_put_bytes = std::size_t{0xFFFF} * formats::sector_size + 128;
+// Done when a host file to put is within most_put_bytes: `size` as the system gives it (0
+// for a stream), `read` the bytes read of it (up to one past the limit). Refused with the
+// line that says how large it is.
+formats::done check_put_size(const std::string& path, std::uint64_t size, std::size_t read);
+
 // The TI name a file goes under: the name given with FILE=NAME (as the catalog shows names),
 // else the name its TIFILES or V9T9 header carries, else its base name without the
 // extension (game.a99 -> GAME); in upper case.

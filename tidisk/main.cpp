@@ -58,9 +58,10 @@ bool read_puts(std::FILE* out, const tidisk::tidisk_options& options, std::vecto
     for (const tidisk::put_request& put : options.puts) {
         const tidisk::put_word word = tidisk::split_put_word(put.word, exists);
         bytes& file = contents.emplace_back();
-        if (const int error = host::read_file(word.path, file, std::size_t{0xFFFF} * formats::sector_size + 128);
-            error != 0)
+        std::uint64_t size = 0;
+        if (const int error = host::read_file(word.path, file, tidisk::most_put_bytes, &size); error != 0)
             return fail(out, "Can't read '%s': %s\n", word.path, error);
+        if (!goes_on(out, tidisk::check_put_size(word.path, size, file.size()))) return false;
         files.push_back({word.path, host::base_name(word.path), put.form, file, put.record_length, word.given_name});
     }
     return true;
