@@ -100,9 +100,11 @@ expected<disk_image> disk_image::read(byte_buffer bytes, std::vector<std::string
 {
     if (auto why = refusal_of(bytes)) return refusal{std::move(*why)};
     disk_image image(std::move(bytes));
+    image.has_bad_sector_map_ =
+        image.bytes_.size() == std::size_t{image.total_sectors()} * sector_size + bad_sector_map_size;
     image.read_files();
     image.damage_.insert(image.damage_.begin(), damage.begin(), damage.end());
-    image.changed_.assign(image.bytes_.size() / sector_size, false);
+    image.changed_.assign((image.bytes_.size() - image.bad_sector_map().size()) / sector_size, false);
     return image;
 }
 
@@ -141,6 +143,7 @@ std::span<const std::uint8_t> disk_image::bytes() const
 // sector) is damage, not a refusal: the files whose sectors are all in it can come off.
 void disk_image::note_size()
 {
+    if (has_bad_sector_map_) return; // the sectors sector 0 counts, and the map after them
     if (bytes_.size() % sector_size != 0)
         damage_.push_back("its " + std::to_string(bytes_.size()) + " bytes are no whole number of sectors");
     if (bytes_.size() / sector_size != total_sectors())

@@ -48,7 +48,10 @@ inline constexpr unsigned disk_max_files = 127;
 inline constexpr unsigned disk_max_runs = 76;
 // The bitmap's 200 bytes cover 1600 sectors.
 inline constexpr unsigned disk_max_sectors = 1600;
-inline constexpr std::size_t disk_max_bytes = std::size_t{disk_max_sectors} * sector_size;
+// Some sector dumps carry a bad-sector map of 3 sectors' size after their last sector, as an
+// old tool that read TI floppies on a PC wrote them: kept as it is, never read.
+inline constexpr std::size_t bad_sector_map_size = 768;
+inline constexpr std::size_t disk_max_bytes = std::size_t{disk_max_sectors} * sector_size + bad_sector_map_size;
 
 struct disk_geometry {
     const char* name; // "SSSD", "DSSD", "DSDD"
@@ -139,8 +142,18 @@ public:
     // record file whose records its sectors cannot hold. Names as display_name shows them.
     std::vector<std::string> inconsistencies() const;
 
-    // Every sector's bytes, the image's as a sector dump.
+    // The image as a sector dump: every sector's bytes, and its bad-sector map after them
+    // when it carries one.
     std::span<const std::uint8_t> bytes() const;
+    // Every sector's bytes, without a bad-sector map.
+    std::span<const std::uint8_t> sectors() const { return bytes().first(bytes().size() - bad_sector_map().size()); }
+    // The bad-sector map that the image carries after its last sector (its size is the
+    // sectors that sector 0 counts and 768 bytes), as it was read; empty when it has none.
+    std::span<const std::uint8_t> bad_sector_map() const
+    {
+        return has_bad_sector_map_ ? std::span<const std::uint8_t>(bytes_).last(bad_sector_map_size)
+                                   : std::span<const std::uint8_t>{};
+    }
     // The bytes as far as they have been read: every sector changed, and those looked at;
     // a sector of read_on_use's not yet got holds zeros.
     std::span<const std::uint8_t> bytes_read() const { return bytes_; }
@@ -266,6 +279,7 @@ private:
     std::vector<disk_file> files_;
     std::vector<std::string> damage_;
     bool index_sorted_ = true;
+    bool has_bad_sector_map_ = false;
     std::vector<bool> changed_;
 };
 

@@ -26,6 +26,8 @@ done disk_image::resize(const disk_geometry& geometry)
     }
     std::vector<std::uint8_t> bytes(std::size_t{new_total} * sector_size, 0xE5);
     std::copy_n(disk_image::bytes().begin(), std::size_t{std::min(old_total, new_total)} * sector_size, bytes.begin());
+    const auto map = bad_sector_map(); // goes on after the last sector
+    bytes.insert(bytes.end(), map.begin(), map.end());
     std::uint8_t* vib = bytes.data();
     vib[10] = static_cast<std::uint8_t>(new_total >> 8);
     vib[11] = static_cast<std::uint8_t>(new_total);

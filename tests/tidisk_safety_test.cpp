@@ -188,8 +188,8 @@ TEST(TidiskSafety, NothingIsWrittenOverTheImageOrAStream)
          "own first\n"},
         {"an empty image", {"empty.dsk"}, "Can't read disk image 'empty.dsk': it is empty\n"},
         {"an image larger than any disk", {"large.dsk"},
-         "Can't read disk image 'large.dsk': its 500000 bytes are more than the 409600 of the largest image (1600 "
-         "sectors)\n"},
+         "Can't read disk image 'large.dsk': its 500000 bytes are more than the 410368 of the largest sector dump "
+         "(1600 sectors, and a bad-sector map)\n"},
     };
     for (const auto& c : cases) {
         scratch_dir dir;

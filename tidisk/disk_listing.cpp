@@ -15,6 +15,13 @@ using formats::format_text;
 using formats::refuse;
 using formats::upper_case;
 
+// What the catalog and -check say of an image with a bad-sector map.
+#define TIDISK_MAP_TEXT "image carries a bad-sector map of 768 bytes after its last sector, kept as it is through " \
+                        "every change\n"
+const char* const bad_sector_map_line = "The " TIDISK_MAP_TEXT;
+const char* const bad_sector_map_note = "Note: the " TIDISK_MAP_TEXT;
+#undef TIDISK_MAP_TEXT
+
 // One file to take off, as -x, -plain, -v9t9 or -print takes it; refused with the line
 // that says why.
 formats::expected<taking> take(const formats::disk_image& image, const std::string& name, taken_as as,
@@ -92,6 +99,7 @@ lines closing_lines(const tidisk_options& options, const formats::disk_image& im
     if (options.convert) out.push_back(convert_line(*options.convert, image));
     const bool shows_catalog = !options.writes && !options.takes_off() && !options.convert;
     if (shows_catalog) out.push_back(catalog_text(image));
+    if (shows_catalog && !image.bad_sector_map().empty()) out.push_back(bad_sector_map_line);
     if (options.writes || shows_catalog) out.push_back(summary_line(image));
     return out;
 }
@@ -145,6 +153,7 @@ lines check_report(const std::string& image_name, const formats::disk_image& ima
             out.push_back(format_text("Note: sectors %u-%u are marked used, and no file holds them\n", run.first,
                                       run.first + run.count - 1));
     }
+    if (!image.bad_sector_map().empty()) out.push_back(bad_sector_map_note);
     damaged = !found.empty();
     if (found.empty())
         out.push_back(format_text("Checked '%s': no damage\n", image_name.c_str()));

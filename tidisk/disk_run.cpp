@@ -256,10 +256,10 @@ formats::expected<std::span<const std::uint8_t>> image_file_bytes(const std::str
     if (source && formats::rewrite_hfe(source->image, source->places, image.bytes_read(), image.changed_sectors()))
         return std::span<const std::uint8_t>(source->image);
     const formats::disk_geometry* geometry = image.geometry();
-    if (!geometry || image.bytes().size() != std::size_t{geometry->sectors} * formats::sector_size)
+    if (!geometry || image.sectors().size() != std::size_t{geometry->sectors} * formats::sector_size)
         return refuse("Can't write '%s': an HFE image holds an SSSD, DSSD or DSDD disk, and this one counts %u "
                       "sectors\n", name.c_str(), image.total_sectors());
-    made = formats::make_hfe(image.bytes(), *geometry);
+    made = formats::make_hfe(image.sectors(), *geometry);
     return std::span<const std::uint8_t>(made);
 }
 
@@ -321,9 +321,10 @@ formats::expected<formats::disk_image> starting_image(const tidisk_options& opti
         return refuse("Can't read disk image '%s': it is an HFE image: name it NAME.hfe\n", image_name);
     const std::size_t most = hfe ? formats::hfe_max_bytes : formats::disk_max_bytes;
     if (file.size > most)
-        return refuse("Can't read disk image '%s': its %llu bytes are more than the %zu of the largest image (%u "
-                      "sectors)\n", image_name, static_cast<unsigned long long>(file.size), most,
-                      formats::disk_max_sectors);
+        return refuse("Can't read disk image '%s': its %llu bytes are more than the %zu of the largest %s\n",
+                      image_name, static_cast<unsigned long long>(file.size), most,
+                      hfe ? "HFE image (40 tracks of 64 KB, and its header and track list)"
+                          : "sector dump (1600 sectors, and a bad-sector map)");
     auto image = read_image(options.image_name, std::move(file.data), source);
     if (!image) return refuse("Can't read disk image '%s': %s\n", image_name, image.message().c_str());
     if (options.geometry && image->geometry() != options.geometry)
