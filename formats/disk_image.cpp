@@ -108,7 +108,8 @@ expected<disk_image> disk_image::read(byte_buffer bytes, std::vector<std::string
     return image;
 }
 
-expected<disk_image> disk_image::read_on_use(unsigned count, sector_reader reader, std::vector<std::string> damage)
+expected<disk_image> disk_image::read_on_use(unsigned count, sector_reader reader, std::vector<std::string> damage,
+                                             std::vector<unsigned> unreadable)
 {
     // Zeroed memory the system hands out untouched: a page takes memory once a sector in it
     // is got.
@@ -123,6 +124,7 @@ expected<disk_image> disk_image::read_on_use(unsigned count, sector_reader reade
     image.read_files();
     image.damage_.insert(image.damage_.begin(), damage.begin(), damage.end());
     image.changed_.assign(count, false);
+    image.unreadable_ = std::move(unreadable);
     return image;
 }
 

@@ -29,6 +29,7 @@
 //           ends the chain. 22 F0 01 is sectors 0x22-0x41, file sectors 0-31.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -124,7 +125,10 @@ public:
     // Reads an image of `count` sectors as read does, each sector's bytes got from `reader`
     // when a look or a change first needs them (an HFE image's, decoded from its tracks),
     // so that a run reads no more sectors than it uses, and no memory holds the others.
-    static expected<disk_image> read_on_use(unsigned count, sector_reader reader, std::vector<std::string> damage = {});
+    // `unreadable` are the sectors that the reader cannot give as they were written (in
+    // ascending order), which `damage` says.
+    static expected<disk_image> read_on_use(unsigned count, sector_reader reader, std::vector<std::string> damage = {},
+                                            std::vector<unsigned> unreadable = {});
 
     // What is wrong with the files of an image as read: sectors held twice (by two
     // chains, a chain and sector 0, 1 or a descriptor, a descriptor named twice), chains
@@ -133,6 +137,10 @@ public:
     // Such an image can be listed and its whole files taken off, but not written: every
     // change would free or reuse a sector that a file still holds.
     const std::vector<std::string>& damage() const { return damage_; }
+    // False for a sector that the image's form could not read as it was written (an HFE
+    // sector missing from its track, or failing its CRC): a file that holds one does not
+    // come off whole.
+    bool readable(unsigned n) const { return !std::binary_search(unreadable_.begin(), unreadable_.end(), n); }
     // False when the index, as read, is not in the order of the names, which the
     // console's disk controller needs for its binary search of sector 1. Every change
     // (a put, a delete, a rename, a protect, a disk name) writes it sorted.
@@ -278,6 +286,7 @@ private:
     mutable std::vector<bool> unread_;
     std::vector<disk_file> files_;
     std::vector<std::string> damage_;
+    std::vector<unsigned> unreadable_;
     bool index_sorted_ = true;
     bool has_bad_sector_map_ = false;
     std::vector<bool> changed_;

@@ -50,6 +50,9 @@ struct hfe_disk {
     std::vector<std::string> damage;
     // Where each sector's data begins, as a bit of its track's side, or no_place.
     std::vector<std::size_t> places;
+    // The sectors that have no good copy (missing, or failing the CRC), in order: each is
+    // one of `damage`'s clauses.
+    std::vector<unsigned> unreadable;
 };
 
 // What read_hfe keeps of the sectors it reads: their bytes, or only where each lies (and

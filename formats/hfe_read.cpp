@@ -286,6 +286,34 @@ bool is_hfe_image(std::span<const std::uint8_t> bytes)
 
 namespace {
 
+// Tracks whose blocks overlap one another, or the header or the track list: damage, since a
+// sector written on one would change the other (the blocks a track takes are its length in
+// whole 512-byte blocks).
+void note_overlaps(const std::uint8_t* h, std::vector<std::string>& damage)
+{
+    struct extent {
+        std::size_t first, end;
+    };
+    const auto blocks_of = [](std::size_t start, std::size_t length) {
+        return extent{start, start + (length + block_size - 1) / block_size * block_size};
+    };
+    const auto meet = [](extent a, extent b) {
+        return a.first < a.end && b.first < b.end && a.first < b.end && b.first < a.end;
+    };
+    const extent header = blocks_of(0, header_size), list = blocks_of(track_list_of(h), tracks * 4);
+    for (unsigned t = 0; t < tracks; ++t) {
+        const track_extent one = track_extent_of(h, t);
+        const extent e = blocks_of(one.start, one.length);
+        if (meet(e, header) || meet(e, list))
+            damage.push_back(format_text("track %u of the HFE image lies over its header or its track list", t));
+        for (unsigned u = 0; u < t; ++u) {
+            const track_extent other = track_extent_of(h, u);
+            if (meet(e, blocks_of(other.start, other.length)))
+                damage.push_back(format_text("tracks %u and %u of the HFE image lie in the same blocks", u, t));
+        }
+    }
+}
+
 // The disk of an HFE image; `as_made` tries each side as the converters lay it out first.
 expected<hfe_disk> read_tracks(std::span<const std::uint8_t> bytes, bool as_made, hfe_sectors keep)
 {
@@ -310,6 +338,7 @@ expected<hfe_disk> read_tracks(std::span<const std::uint8_t> bytes, bool as_made
     if (decoded) disk.sectors.assign(total * sector_bytes, 0);
     disk.places.assign(total, hfe_disk::no_place);
     std::vector<bool> read(total), good(total);
+    note_overlaps(h, disk.damage);
     const coding& c = fm ? fm_coding : mfm_coding;
     std::vector<std::uint8_t> storage;
     for (unsigned t = 0; t < tracks; ++t) {
@@ -332,6 +361,7 @@ expected<hfe_disk> read_tracks(std::span<const std::uint8_t> bytes, bool as_made
     }
     for (unsigned n = 0; n < total; ++n) {
         if (good[n]) continue;
+        disk.unreadable.push_back(n);
         const place p = place_of(n, per_track);
         disk.damage.push_back(format_text("sector %u (track %u, side %u, sector %u) %s", n, p.track, p.side, p.sector,
                                           read[n] ? "fails its CRC" : "is missing from the HFE image"));

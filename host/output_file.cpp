@@ -332,7 +332,8 @@ int output_file::finish()
     return error;
 }
 
-std::optional<write_failure> write_set(std::span<const finished_file> files, const std::string& input_path)
+std::optional<write_failure> write_set(std::span<const finished_file> files, const std::string& input_path,
+                                       const std::function<int()>& before_commit)
 {
     std::vector<output_file> staged(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -346,6 +347,8 @@ std::optional<write_failure> write_set(std::span<const finished_file> files, con
         if (error == 0) error = staged[i].finish();
         if (error != 0) return write_failure{i, error}; // the staged files go with `staged`
     }
+    if (before_commit)
+        if (const int error = before_commit(); error != 0) return write_failure{files.size(), error};
     std::size_t failed = 0;
     if (const int error = commit_set(staged, failed); error != 0) return write_failure{failed, error};
     return std::nullopt;

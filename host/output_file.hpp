@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -142,7 +143,13 @@ struct write_failure {
 // one that came before the first rename leaves every old file as it was. `input_path`
 // names the run's input, which a file of the set may replace. A failure leaves every old
 // file as it was and no temporary file. Prints nothing.
-std::optional<write_failure> write_set(std::span<const finished_file> files, const std::string& input_path = {});
+//
+// `before_commit`, when given, is a step that must succeed for the set to go into place (a
+// file written to standard output beside it): it runs once every file is staged, before
+// the first rename, and returns 0 or the errno value of its failure, which leaves every old
+// file as it was and is reported with the index files.size().
+std::optional<write_failure> write_set(std::span<const finished_file> files, const std::string& input_path = {},
+                                       const std::function<int()>& before_commit = {});
 
 // The part of a path after its last folder separator: '/', and on Windows also '\' and
 // the ':' of a drive. On other systems '\' is a character of a name.

@@ -109,9 +109,10 @@ void remove_file(const std::string& path);
 void install_cleanup_handler();
 
 // From the first file renamed into place on, a stop no longer undoes the run: the handler
-// ends it with status 0, after a line on standard error that says so, since the change
-// is made and a caller must not see a failure. (Standard output may be a pipe that nobody
-// reads, on which the run's own report waits.)
+// ends it with status 0, after a line on standard error that says so where standard error
+// takes it without waiting, since the change is made and a caller must not see a failure.
+// (Standard output, or the terminal itself, may be paused or a pipe that nobody reads, on
+// which the run's own report waits.) A second stop ends the run at once.
 void note_commit_started();
 inline constexpr char stopped_after_commit[] = "Stopped after the files were written: the change is made\n";
 

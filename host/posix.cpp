@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -24,13 +25,37 @@ constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile std::sig_atomic_t commit_started = 0;
 
-extern "C" void remove_staged_and_die(int signal_number)
+extern "C" void end_at_once(int)
 {
-    if (commit_started) {
+    ::_exit(0);
+}
+
+// Once the change is made: the line that says so, written only when standard error takes
+// it without waiting (a paused terminal or a full pipe would hold the run for ever), and
+// status 0. A second signal meanwhile ends the run at once.
+void end_after_commit()
+{
+    struct sigaction at_once {};
+    at_once.sa_handler = end_at_once;
+    sigemptyset(&at_once.sa_mask);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : cleanup_signals) {
+        ::sigaction(s, &at_once, nullptr);
+        sigaddset(&set, s);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    struct pollfd error_stream {2, POLLOUT, 0};
+    if (::poll(&error_stream, 1, 0) == 1 && (error_stream.revents & POLLOUT)) {
         const ssize_t ignored = ::write(2, stopped_after_commit, sizeof stopped_after_commit - 1);
         static_cast<void>(ignored);
-        ::_exit(0);
     }
+    ::_exit(0);
+}
+
+extern "C" void remove_staged_and_die(int signal_number)
+{
+    if (commit_started) end_after_commit();
     for (const staged_table* table = &staged; table; table = table->next)
         for (std::size_t i = 0; i < staged_table::slots; ++i)
             if (table->used[i]) ::unlink(table->paths[i]);

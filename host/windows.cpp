@@ -38,6 +38,10 @@ BOOL WINAPI remove_staged_on_break(DWORD event)
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
         while (holds.load() != 0) ::Sleep(1);
         if (commit_started.load()) {
+            // A second event while the line waits on a console or pipe that is not read
+            // ends the run at once: the change is made either way.
+            static std::atomic<bool> stopping{false};
+            if (stopping.exchange(true)) ::ExitProcess(0);
             DWORD written = 0;
             ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), stopped_after_commit, sizeof stopped_after_commit - 1,
                         &written, nullptr);

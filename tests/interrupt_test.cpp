@@ -145,42 +145,55 @@ TEST(Interrupt, ASetStoppedWhileItsMessagesWaitIsWhollyNewAndTheRunSucceeds)
     // terminal). The signal comes once the last file of the set has been renamed into
     // place; memsnap cannot have ended by then. Five files of an older set are in place.
     // The change is made, so the stopped run ends with status 0, saying so on standard
-    // error: a script must not see a failure after the files changed.
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        scratch_dir dir;
-        write_text(dir / "in.obj", "9A000B1111F\n92000B2222F\n9C000B3333F\n9E000B4444F\n96000BAA00F\n:\n");
-        const std::vector<std::string> set = {"OUT1", "OUT2", "OUT3", "OUT4", "OUT5"};
-        for (const std::string& name : set) write_text(dir / name, "old");
+    // error: a script must not see a failure after the files changed. When standard error
+    // is that same blocked pipe (a paused terminal takes both), the line that cannot be
+    // written is left out, and the run still ends at once.
+    for (const bool errors_blocked : {false, true}) {
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            const std::string what = std::string(errors_blocked ? "errors blocked too, " : "") + "signal " +
+                                     std::to_string(signal_number);
+            scratch_dir dir;
+            write_text(dir / "in.obj", "9A000B1111F\n92000B2222F\n9C000B3333F\n9E000B4444F\n96000BAA00F\n:\n");
+            const std::vector<std::string> set = {"OUT1", "OUT2", "OUT3", "OUT4", "OUT5"};
+            for (const std::string& name : set) write_text(dir / name, "old");
 
-        int messages[2];
-        ASSERT_EQ(::pipe2(messages, O_CLOEXEC), 0) << std::strerror(errno);
-        ASSERT_EQ(::fcntl(messages[1], F_SETFL, O_NONBLOCK), 0);
-        const std::string filler(4096, 'x');
-        while (::write(messages[1], filler.data(), filler.size()) > 0) {
+            int messages[2];
+            ASSERT_EQ(::pipe2(messages, O_CLOEXEC), 0) << std::strerror(errno);
+            ASSERT_EQ(::fcntl(messages[1], F_SETFL, O_NONBLOCK), 0);
+            const std::string filler(4096, 'x');
+            std::size_t filled = 0;
+            for (ssize_t n; (n = ::write(messages[1], filler.data(), filler.size())) > 0;) filled += n;
+            while (::write(messages[1], "x", 1) > 0) ++filled;
+            ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
+            ASSERT_EQ(::fcntl(messages[1], F_SETFL, 0), 0);
+
+            watched_run run(dir, IN_MOVED_TO);
+            const int errors = ::open((dir / "errors").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(errors, 0) << std::strerror(errno);
+            run.start({MEMSNAP_PATH, "in.obj", "OUT1"}, messages[1], errors_blocked ? messages[1] : errors);
+            ::close(errors);
+            const bool placed = run.wait_for({"OUT1", "OUT2", "OUT3", "OUT4", "OUT5"});
+            const int status = run.stop(signal_number);
+            // What the pipe holds: the filler, and nothing the run wrote.
+            ASSERT_EQ(::fcntl(messages[0], F_SETFL, O_NONBLOCK), 0);
+            std::string held;
+            char chunk[4096];
+            for (ssize_t n; (n = ::read(messages[0], chunk, sizeof chunk)) > 0;) held.append(chunk, n);
+            ::close(messages[0]);
+            ::close(messages[1]);
+            EXPECT_TRUE(placed) << "memsnap ended before its set was in place";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
+            EXPECT_EQ(held, std::string(filled, 'x')) << what;
+            EXPECT_EQ(read_text(dir / "errors"),
+                      errors_blocked ? "" : "Stopped after the files were written: the change is made\n")
+                << what;
+
+            std::vector<std::string> expected = set;
+            expected.push_back("errors");
+            expected.push_back("in.obj");
+            EXPECT_EQ(dir.listing(), expected) << what; // no temporary file left
+            for (const std::string& name : set) EXPECT_NE(read_text(dir / name), "old") << name;
         }
-        while (::write(messages[1], "x", 1) > 0) {
-        }
-        ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
-        ASSERT_EQ(::fcntl(messages[1], F_SETFL, 0), 0);
-
-        watched_run run(dir, IN_MOVED_TO);
-        const int errors = ::open((dir / "errors").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(errors, 0) << std::strerror(errno);
-        run.start({MEMSNAP_PATH, "in.obj", "OUT1"}, messages[1], errors);
-        ::close(errors);
-        const bool placed = run.wait_for({"OUT1", "OUT2", "OUT3", "OUT4", "OUT5"});
-        const int status = run.stop(signal_number);
-        ::close(messages[0]);
-        ::close(messages[1]);
-        EXPECT_TRUE(placed) << "memsnap ended before its set was in place";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal_number;
-        EXPECT_EQ(read_text(dir / "errors"), "Stopped after the files were written: the change is made\n");
-
-        std::vector<std::string> expected = set;
-        expected.push_back("errors");
-        expected.push_back("in.obj");
-        EXPECT_EQ(dir.listing(), expected) << "signal " << signal_number; // no temporary file left
-        for (const std::string& name : set) EXPECT_NE(read_text(dir / name), "old") << name;
     }
 }
 

@@ -34,6 +34,9 @@ done add_rename(tidisk_options& options, std::string_view word)
 template <const formats::disk_geometry* tidisk_options::*field>
 done set_geometry(tidisk_options& options, std::string_view word)
 {
+    if (word.empty())
+        return refuse("Nothing after %s: give SSSD, DSSD or DSDD\n",
+                      field == &tidisk_options::geometry ? "-new" : "-resize");
     options.*field = formats::geometry_named(word);
     if (!(options.*field))
         return refuse("Unknown geometry '%s' after %s: give SSSD, DSSD or DSDD\n", std::string(word).c_str(),
@@ -91,7 +94,7 @@ const verb verb_table[] = {
     {"-convert", "OTHER", "OTHER", verb::one, stage::convert, false,
      "writes the disk to OTHER as well, last: .hfe an HFE image, else a .dsk",
      [](tidisk_options& o, std::string_view w) -> done {
-         if (w.empty() || w[0] == '-')
+         if (w.empty())
              return refusal{"Nothing after -convert: give the image to write, NAME.dsk or NAME.hfe\n"};
          o.convert = std::string(w);
          return {};
@@ -287,8 +290,10 @@ formats::expected<tidisk_options> parse_arguments(int argc, const char* const* a
             if (found->words == verb::none) {
                 static_cast<void>(found->add(options, {}));
             } else if (found->words == verb::one) {
-                // One word each; the words after it go on to the verb before.
-                const auto added = found->add(options, i + 1 < argc ? argv[++i] : "");
+                // One word each, which never begins with '-' (that is the next verb, and the
+                // verb has none); the words after it go on to the verb before.
+                const bool has_word = i + 1 < argc && argv[i + 1][0] != '-';
+                const auto added = found->add(options, has_word ? argv[++i] : "");
                 if (!added) return added.why();
             } else {
                 into = found;

@@ -30,6 +30,13 @@ formats::expected<taking> take(const formats::disk_image& image, const std::stri
     const formats::disk_file* file = find_shown(image, name);
     if (!file) return refuse("Can't take '%s' off the disk: it holds no file of that name\n", name.c_str());
     if (!file->whole) return refuse("Can't take '%s' off the disk: its chain does not hold its sectors\n", name.c_str());
+    std::optional<unsigned> unreadable;
+    formats::for_each_sector(*file, [&](unsigned s) {
+        if (!unreadable && !image.readable(s)) unreadable = s;
+    });
+    if (unreadable)
+        return refuse("Can't take '%s' off the disk: its sector %u cannot be read from the image (it is missing or "
+                      "fails its CRC)\n", name.c_str(), *unreadable);
     taking t{name, {}, {}, {}, as};
     if (as != taken_as::print) {
         const auto host_name = host_name_for(*file);
@@ -84,7 +91,11 @@ formats::expected<std::vector<taking>> plan_taking(const formats::disk_image& im
 std::string convert_line(const std::string& other, const formats::disk_image& image)
 {
     const formats::disk_geometry* g = image.geometry();
-    const std::string size = g ? g->name : format_text("%u sectors", image.total_sectors());
+    const std::size_t held = image.sectors().size() / formats::sector_size;
+    const std::string size = held != image.total_sectors()
+                                 ? format_text("%zu sectors, and sector 0 counts %u", held, image.total_sectors())
+                             : g ? g->name
+                                 : format_text("%u sectors", image.total_sectors());
     return format_text("Wrote '%s': the disk as %s (%s)\n", other.c_str(),
                        is_hfe_name(other) ? "an HFE image" : "a sector dump", size.c_str());
 }

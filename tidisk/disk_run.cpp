@@ -256,9 +256,13 @@ formats::expected<std::span<const std::uint8_t>> image_file_bytes(const std::str
     if (source && formats::rewrite_hfe(source->image, source->places, image.bytes_read(), image.changed_sectors()))
         return std::span<const std::uint8_t>(source->image);
     const formats::disk_geometry* geometry = image.geometry();
-    if (!geometry || image.sectors().size() != std::size_t{geometry->sectors} * formats::sector_size)
+    if (!geometry)
         return refuse("Can't write '%s': an HFE image holds an SSSD, DSSD or DSDD disk, and this one counts %u "
                       "sectors\n", name.c_str(), image.total_sectors());
+    const std::size_t held = image.sectors().size() / formats::sector_size;
+    if (held != geometry->sectors)
+        return refuse("Can't write '%s': the image holds %zu sectors, and its sector 0 counts %u (%s), the disk an "
+                      "HFE image is made of\n", name.c_str(), held, geometry->sectors, geometry->name);
     made = formats::make_hfe(image.sectors(), *geometry);
     return std::span<const std::uint8_t>(made);
 }
@@ -273,11 +277,14 @@ formats::expected<formats::disk_image> read_image(const std::string& name, forma
     // the run first uses it.
     auto disk = formats::read_hfe(data, formats::hfe_sectors::placed);
     if (!disk) return disk.why();
+    if (disk->places[0] == formats::hfe_disk::no_place)
+        return formats::refusal{"its sector 0 (track 0, side 0, sector 0), which says what disk it is, is missing from the HFE "
+                       "image"};
     const hfe_source& kept = source.emplace(hfe_source{std::move(data), std::move(disk->places)});
     const auto count = static_cast<unsigned>(kept.places.size());
     return formats::disk_image::read_on_use(
         count, [&kept](unsigned n, std::uint8_t* out) { formats::read_hfe_sector(kept.image, n, kept.places[n], out); },
-        std::move(disk->damage));
+        std::move(disk->damage), std::move(disk->unreadable));
 }
 
 } // namespace

@@ -86,10 +86,28 @@ bool write_outputs(std::FILE* out, const formats::disk_image& image, const std::
         const bool over_image = host::same_file(t.host_name, options.image_name);
         if (!goes_on(out, tidisk::check_taking(options.image_name, t, over_image, host::names_a_stream(t.host_name))))
             return false;
+        if (options.convert && host::same_file(t.host_name, *options.convert))
+            return std::fprintf(out, "Can't convert '%s' to '%s': '%s' is written once already in this run, by the "
+                                     "file '%s' taken off\n", options.image_name.c_str(), options.convert->c_str(),
+                                t.host_name.c_str(), t.name.c_str()), false;
         set.emplace_back(t.host_name, t.bytes);
     }
-    if (const auto failure = host::write_set(set, options.image_name))
+    // The files printed go to standard output once the set is staged, and the set goes into
+    // place only when they could be written: a failed -print leaves the image as it was.
+    const tidisk::taking* printing = nullptr;
+    const auto print = [&]() -> int {
+        for (const tidisk::taking& t : takings) {
+            printing = &t;
+            errno = 0;
+            if (t.as == tidisk::taken_as::print && !host::write_standard_output(t.bytes)) return errno ? errno : EIO;
+        }
+        return 0;
+    };
+    if (const auto failure = host::write_set(set, options.image_name, print)) {
+        if (failure->index == set.size())
+            return fail(out, "Can't write '%s' to standard output: %s\n", printing->name, failure->error);
         return fail(out, "Can't write '%s': %s\n", set[failure->index].name, failure->error);
+    }
     return true;
 }
 
@@ -123,9 +141,6 @@ int change_and_write(std::FILE* out, const tidisk::tidisk_options& options, std:
     if (!goes_on(out, outcome) || !write_outputs(out, *image, outcome->takings, options, source)) return 1;
     lock.release();
     print_lines(out, tidisk::closing_lines(options, *image, *outcome));
-    for (const tidisk::taking& t : outcome->takings)
-        if (t.as == tidisk::taken_as::print && !host::write_standard_output(t.bytes))
-            return fail(out, "Can't write '%s' to standard output: %s\n", t.name, errno ? errno : EIO), 1;
     return 0;
 }
 
