@@ -110,7 +110,7 @@ int write_text_form(std::FILE* out, std::FILE* in, std::size_t n, int read_error
 int run(int argc, char** argv)
 {
     std::FILE* out = host::message_stream(argc > 2 ? argv[2] : nullptr);
-    if (host::answer_help_or_version(argc, argv, "absdeck", absdeck::help_text, out)) return 0;
+    if (host::answer_help_or_version(argc, argv, "absdeck", absdeck::help_text, out, true)) return 0;
     // On standard error with status 1: `absdeck in.bin out.obj >A000` hands the shell a
     // redirection, and the usage must not vanish into the file A000.
     if (argc < 4) return std::fputs(absdeck::usage_text, stderr), 1;

@@ -1,6 +1,8 @@
 #include "host/driver.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "host/output_file.hpp"
@@ -10,8 +12,14 @@ namespace host {
 
 const char* const suite_version = TI99_VERSION;
 
-bool answer_help_or_version(int argc, char** argv, const char* program, const char* usage, std::FILE* out)
+bool answer_help_or_version(int argc, char** argv, const char* program, const char* usage, std::FILE* out,
+                            bool help_anywhere)
 {
+    for (int i = 1; help_anywhere && i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help") {
+            std::fputs(usage, out);
+            return true;
+        }
     if (argc != 2) return false;
     const std::string_view arg = argv[1];
     if (arg == "--help") {
@@ -47,8 +55,15 @@ int run_converter(int (*driver)(int argc, char** argv), int argc, char** argv)
     // messages would land in it; a reader that went away must show as a failed write.
     platform::prepare_standard_streams();
     const int status = driver(argc, argv);
-    // The messages themselves could not be written.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::ferror(stderr)) return 1;
+    // The messages themselves could not be written: said on standard error, where it can be.
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed || std::ferror(stdout)) {
+        const int error = !flushed && errno != 0 ? errno : EIO;
+        std::fprintf(stderr, "Can't write the messages to standard output: %s\n", std::strerror(error));
+        return 1;
+    }
+    if (std::ferror(stderr)) return 1;
     return status;
 }
 

@@ -23,13 +23,15 @@ bool write_standard_output(std::span<const std::uint8_t> bytes);
 // The suite's version, as its build gives it.
 extern const char* const suite_version;
 
-// Answers `--help` or `--version` given as the only argument: prints `usage` or the
+// Answers `--help` or `--version` given as the only argument, and with `help_anywhere` a
+// `--help` among other arguments too (a program that takes options): prints `usage` or the
 // program's name and the suite's version, and gives true. Any other argument list gives
 // false and prints nothing.
-bool answer_help_or_version(int argc, char** argv, const char* program, const char* usage, std::FILE* out);
+bool answer_help_or_version(int argc, char** argv, const char* program, const char* usage, std::FILE* out,
+                            bool help_anywhere = false);
 
 // Runs `driver` and returns its exit status, after standard output is flushed; 1 when a
-// message could not be written. A file size
+// message could not be written, after a line on standard error that says so. A file size
 // limit is made to fail the write that crosses it (EFBIG), which the driver reports and
 // cleans up after, rather than to kill the program with a temporary file left behind.
 int run_converter(int (*driver)(int argc, char** argv), int argc, char** argv);

@@ -16,18 +16,31 @@ namespace {
 
 using host::print_lines;
 
+// The most bytes of an object read: the largest TI file (a header and 65535 sectors), far
+// more than any object holds. A stream that never ends (/dev/zero) is read no further.
+constexpr std::size_t most_object_bytes = std::size_t{0xFFFF} * 256 + 128;
+
 // Loads the object into `state`, block by block as the file is read; false after the
 // message that refuses the run.
 bool load(std::FILE* out, const memsnap::memsnap_options& options, formats::load_state& state)
 {
     formats::object_reader reader(state, {options.input_name, options.block, false});
+    std::size_t read = 0;
     const host::stream_failure failure = host::read_blocks(options.input_name, [&](std::span<const std::uint8_t> block) {
+        read += block.size();
+        if (read > most_object_bytes) return false;
         reader.feed(block);
         return !reader.complete();
     });
     if (failure.open_error != 0) {
         std::fprintf(out, "Can't open object file '%s': %s\n", options.input_name.c_str(),
                      std::strerror(failure.open_error));
+        return false;
+    }
+    if (read > most_object_bytes) {
+        std::fprintf(out, "Can't read object file '%s': it holds more than the %zu bytes of the largest TI file (a "
+                          "header and 65535 sectors), and no object is so long\n", options.input_name.c_str(),
+                     most_object_bytes);
         return false;
     }
     const formats::done loaded = reader.finish(failure.read_error == 0);
@@ -75,7 +88,7 @@ int write_outputs(std::FILE* out, const memsnap::memsnap_options& options, const
 int run(int argc, char** argv)
 {
     std::FILE* out = host::message_stream(argc > 2 ? argv[2] : nullptr);
-    if (host::answer_help_or_version(argc, argv, "memsnap", memsnap::help_text, out)) return 0;
+    if (host::answer_help_or_version(argc, argv, "memsnap", memsnap::help_text, out, true)) return 0;
     if (argc < 3) {
         // A script that forgot a name must see a failure, and the user the usage, even
         // when standard output goes to a file.

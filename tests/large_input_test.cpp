@@ -66,9 +66,10 @@ TEST(LargeInput, AbsdeckStreams256MiBToTheLinesOfASmallInput)
     EXPECT_EQ(tail_of(dir / "big.obj", 600), tail_of(dir / "small.obj", 600));
 }
 
-TEST(LargeInput, MemsnapLoads64MiBOfObject)
+TEST(LargeInput, MemsnapLoadsAnObjectAsLongAsTheLargestTiFile)
 {
-    // The same 28 bytes at >A000, over and over.
+    // The same 28 bytes at >A000, over and over, in some 16 MB: just under the 16,777,088
+    // bytes of a TI file of 65535 sectors, past which memsnap reads no object.
     scratch_dir dir;
     std::string line = "9A000";
     for (int i = 0; i < 14; ++i) line += "B" + std::string(1, "0123456789ABCDEF"[i]) + "0F1";
@@ -78,7 +79,7 @@ TEST(LargeInput, MemsnapLoads64MiBOfObject)
         ASSERT_NE(f, nullptr) << std::strerror(errno);
         std::string block;
         while (block.size() < (1 << 20)) block += line;
-        for (std::uint64_t done = 0; done < (64ull << 20); done += block.size())
+        for (std::uint64_t done = 0; done + block.size() < 16777088 - 16; done += block.size())
             ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
         ASSERT_GE(std::fputs(":0000 end\n", f), 0);
         ASSERT_EQ(std::fclose(f), 0);

@@ -46,6 +46,9 @@ formats::expected<arguments> parse_arguments(int argc, const char* const* argv)
         } else if (arg == "-name") {
             if (i + 1 >= argc) return formats::refusal{"Nothing after -name: give the program's name for the menu\n"};
             a.name = argv[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return formats::refuse("Unknown option '%s': the options are -grom, -379 and -name (give ./%s for a file "
+                                   "of that name)\n", argv[i], argv[i]);
         } else {
             a.inputs.emplace_back(arg);
         }
