@@ -46,7 +46,12 @@ std::FILE* message_stream(const char* output_path)
 bool write_standard_output(std::span<const std::uint8_t> bytes)
 {
     platform::binary_standard_output();
-    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0) return true;
+    // The caller says so; the failure is not one of the messages' for the run's last check.
+    const int error = errno;
+    std::clearerr(stdout);
+    errno = error;
+    return false;
 }
 
 int run_converter(int (*driver)(int argc, char** argv), int argc, char** argv)

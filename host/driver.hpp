@@ -17,7 +17,7 @@ namespace host {
 std::FILE* message_stream(const char* output_path);
 
 // Writes `bytes` to standard output as they are (on Windows, with no CR put before a LF);
-// false when the write fails.
+// false when the write fails, errno saying why, which the caller reports.
 bool write_standard_output(std::span<const std::uint8_t> bytes);
 
 // The suite's version, as its build gives it.
