@@ -143,6 +143,12 @@ function nativeCases(source) {
      files: {'bad.rpk': zipOf([{name: 'layout.xml', data: Buffer.from('<romset><pcb type=')},
                                {name: 'rom.bin', data: fixture('cartridges/banked_b0.bin')}])}},
     {status: 1, name: 'ticart refuses an object outside the cartridge', argv: ['ticart', 'OUTC.bin', 'hello.obj'], files: {...hello}},
+    {name: 'ticart, a cartridge of GROM only', argv: ['ticart', 'GHG.bin', 'ghello.rpk'],
+     files: {'ghello.rpk': fixture('found/ghello.rpk')}},
+    {name: 'ticart, an option 5 image whose length counts its header', argv: ['ticart', 'IMG.rpk', 'IMG'],
+     files: {IMG: fixture('found/IMG'), IMH: Uint8Array.from([0, 0, 0, 8, 0xC0, 0, 0xBE, 0xEF])}},
+    {name: 'tidisk takes off a DIS/VAR 255 file', argv: ['tidisk', 'recs.dsk', '-plain', 'V255'],
+     files: {'recs.dsk': fixture('found/recs.dsk')}},
     {status: 1, name: 'ticart refuses an empty GROM', argv: ['ticart', 'G.rpk', 'banks.bin', '-grom', 'empty.bin'],
      files: {'banks.bin': banks, 'empty.bin': new Uint8Array(0)}},
   ];
