@@ -21,10 +21,14 @@ struct refusal {
 };
 
 // A refusal whose message is filled in as printf fills it.
-template <typename... Args>
-refusal refuse(const char* text, Args... args)
+inline refusal refuse(const char* text, ...) TI_PRINTF_TEXT(1, 2);
+inline refusal refuse(const char* text, ...)
 {
-    return refusal{format_text(text, args...)};
+    std::va_list args;
+    va_start(args, text);
+    refusal r{format_text_of(text, args)};
+    va_end(args);
+    return r;
 }
 
 template <typename T>

@@ -5,7 +5,7 @@ namespace formats::tms9900 {
 label assembler::new_label()
 {
     labels_.emplace_back();
-    return {labels_.size() - 1};
+    return label(labels_.size() - 1);
 }
 
 void assembler::place(label l)
@@ -76,7 +76,9 @@ expected<std::vector<std::uint8_t>> assembler::finish() const
     std::vector<std::uint16_t> words = words_;
     for (const fixup& f : fixups_) {
         const auto& placed = labels_[f.target.at->id];
-        if (!placed) return refuse("the word at >%04X names a label that is never placed", origin_ + 2 * f.index);
+        if (!placed)
+            return refuse("the word at >%04X names a label that is never placed",
+                          static_cast<unsigned>(origin_ + 2 * f.index));
         if (!f.jump) {
             words[f.index] = static_cast<std::uint16_t>(*placed + f.target.value);
             continue;

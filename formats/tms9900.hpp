@@ -25,8 +25,12 @@
 
 namespace formats::tms9900 {
 
-// A place in the code, known once the code is placed (for jumps and addresses ahead).
-struct label {
+// A place in the code, known once the code is placed (for jumps and addresses ahead). Only
+// an assembler makes one (new_label), so that every label placed or named is one it knows.
+class label {
+private:
+    friend class assembler;
+    explicit label(std::size_t id) : id(id) {}
     std::size_t id;
 };
 

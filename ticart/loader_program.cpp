@@ -35,17 +35,18 @@ const bytes own_patterns = {0x3C, 0x42, 0x99, 0xA1, 0xA1, 0x99, 0x42, 0x3C, 0x70
 const std::string missing_card_first = "THIS PROGRAM NEEDS THE";
 const std::string missing_card_second = "32K MEMORY EXPANSION.";
 
-// The labels of the loader, in every part of it.
+// The labels of the loader, in every part of it: each made as it is declared, since a
+// label has no value of its own.
 struct loader_labels {
-    explicit loader_labels(assembler& s)
-    {
-        for (label* l : {&blocks, &test, &absent, &wait, &present, &place_copier, &finish, &text, &copier_rom,
-                         &vdp_bytes, &vdp_address, &fill, &grom_address, &grom_copy, &regs, &font, &zero, &values,
-                         &sp, &registers, &own, &registers_loop, &vdp_table, &start_ws})
-            *l = s.new_label();
-    }
-    label blocks, test, absent, wait, present, place_copier, finish, text, copier_rom, vdp_bytes, vdp_address, fill,
-        grom_address, grom_copy, regs, font, zero, values, sp, registers, own, registers_loop, vdp_table, start_ws;
+    explicit loader_labels(assembler& s) : s(s) {}
+    assembler& s;
+    const label blocks = s.new_label(), test = s.new_label(), absent = s.new_label(), wait = s.new_label(),
+                present = s.new_label(), place_copier = s.new_label(), finish = s.new_label(), text = s.new_label(),
+                copier_rom = s.new_label(), vdp_bytes = s.new_label(), vdp_address = s.new_label(),
+                fill = s.new_label(), grom_address = s.new_label(), grom_copy = s.new_label(), regs = s.new_label(),
+                font = s.new_label(), zero = s.new_label(), values = s.new_label(), sp = s.new_label(),
+                registers = s.new_label(), own = s.new_label(), registers_loop = s.new_label(),
+                vdp_table = s.new_label(), start_ws = s.new_label();
 };
 
 // The scratch-pad words the program finds set: an address and its word each.
