@@ -59,7 +59,7 @@ void load_object(benchmark::State& state)
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(object.data());
     for (auto _ : state) {
         *loaded = formats::load_state{};
-        const bool done = static_cast<bool>(formats::load_object({bytes, object.size()}, {"bench", blocks, false}, *loaded));
+        const bool done = static_cast<bool>(formats::load_object({bytes, object.size()}, {blocks, false}, *loaded));
         benchmark::DoNotOptimize(done);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * object.size()));

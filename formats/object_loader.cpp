@@ -154,21 +154,20 @@ void object_reader::decide()
 {
     phase_ = phase::reading;
     header_ = read_tifiles_header(pending_);
-    const char* name = options_.name.c_str();
     if (header_) {
         // The TIFILES header's say: an object only in a DIS/FIX 80 file whose records fit
         // a sector.
         notes_.tifiles = true;
         if (!header_->is_dis_fix80()) {
             stopped_ = true;
-            refusal_ = format_text("Can't load '%s': it is a TIFILES %s file, and an object is a DIS/FIX 80 file\n",
-                                   name, header_->kind().c_str());
+            refusal_ = format_text("it is a TIFILES %s file, and an object is a DIS/FIX 80 file",
+                                   header_->kind().c_str());
             return;
         }
         if (!header_->records_fit_sector()) {
             stopped_ = true;
-            refusal_ = format_text("Can't load '%s': its TIFILES header is damaged: %u records of %u bytes do not fit "
-                                   "a 256-byte sector\n", name, header_->records_per_sector, header_->record_length);
+            refusal_ = format_text("its TIFILES header is damaged: %u records of %u bytes do not fit a 256-byte sector",
+                                   header_->records_per_sector, header_->record_length);
             return;
         }
     }
@@ -253,8 +252,8 @@ void object_reader::walk(std::span<const std::uint8_t> record)
         const std::string_view text = text_of_record(bytes);
         if (!text.empty() && !begins_like_an_object(text.front())) {
             stopped_ = true;
-            refusal_ = format_text("Can't load '%s': it does not begin like an object file (its first record starts "
-                                   "with '%s')\n", options_.name.c_str(), shown_character(text.front()).c_str());
+            refusal_ = format_text("it does not begin like an object file (its first record starts with '%s')",
+                                   shown_character(text.front()).c_str());
             return;
         }
         text_seen_ = !text.empty();
@@ -272,12 +271,14 @@ void object_reader::walk(std::span<const std::uint8_t> record)
     }
     if (result == tag_scanner::result::refused) {
         stopped_ = true;
-        refusal_ = format_text("bad address 0x%04X\n", scanner_.walker().load_address());
+        notes_.bad_address = scanner_.walker().load_address();
+        refusal_ = format_text("it loads data at 0x%04X, where no region of the memory map is",
+                               static_cast<unsigned>(*notes_.bad_address));
     } else if (result == tag_scanner::result::relocatable) {
         stopped_ = true;
         notes_.relocatable_record = scanner_.walker().records_walked();
-        refusal_ = format_text("Can't load relocatable code (record %u): memsnap places absolute data only; link the "
-                               "object to absolute addresses first\n", notes_.relocatable_record);
+        refusal_ = format_text("it holds relocatable code (record %u), and only absolute data is placed",
+                               notes_.relocatable_record);
     }
 }
 

@@ -100,7 +100,6 @@ enum class object_form {
 };
 
 struct load_options {
-    std::string name;         // the object file's name, as the messages give it
     bool block_mode = false;  // a plain file as 80-byte blocks, whatever it holds
     bool any_address = false; // load every address of the 64 KB, not only the memory map's regions
 };
@@ -118,6 +117,7 @@ struct load_notes {
     unsigned odd_word_record = 0;  // number of the first record loading a word at an odd address
     std::uint32_t odd_address = 0; // and that address
     unsigned relocatable_record = 0; // the record of relocatable code that stopped the load, or 0
+    std::optional<std::uint32_t> bad_address; // the address outside the memory map that stopped it
     // The input ended before its ':' record. For a TIFILES file that holds fewer whole
     // records than its header counts, those two numbers are given as well.
     bool no_end_record = false;
@@ -135,9 +135,10 @@ public:
     // True once the rest of the file would not be looked at: the caller may stop reading.
     bool complete() const { return stopped_ || records_ended_ || scanner_.walker().at_end(); }
     // The file has ended (`whole`: the input was read to its end, not cut by a read error):
-    // the last record is walked. Refused, with the line that says why, for a TIFILES file
+    // the last record is walked. Refused, with a clause that says why, for a TIFILES file
     // of another kind or a damaged header, a file that does not begin like an object, an
-    // address outside the memory map (`bad address 0xNNNN`), and relocatable code.
+    // address outside the memory map (bad_address in the notes), and relocatable code
+    // (relocatable_record).
     done finish(bool whole = true);
     const load_notes& notes() const { return notes_; }
 

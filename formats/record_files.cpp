@@ -158,7 +158,7 @@ expected<std::vector<std::uint8_t>> plain_file(const tifiles_file_info& info, st
     }
     if (info.is_variable()) {
         if (info.flags & tifiles_file_info::internal_flag)
-            return refusal{"its INT/VAR records may hold any byte, which lines cannot give back; take it off with -x"};
+            return refusal{"its INT/VAR records may hold any byte, which lines cannot give back"};
         const auto records = variable_records(info, body, past);
         if (!records) return refusal{"its records run past their sectors"};
         for (const auto record : *records) {

@@ -29,7 +29,7 @@ struct run {
 run load_and_plan(const std::vector<std::uint8_t>& object, bool blocks, bool raw, std::size_t piece)
 {
     run r;
-    formats::object_reader reader(*r.state, {"in.obj", blocks, false});
+    formats::object_reader reader(*r.state, {blocks, false});
     for (std::size_t at = 0; at < object.size() && !reader.complete(); at += piece)
         reader.feed(std::span(object).subspan(at, std::min(piece, object.size() - at)));
     const formats::done loaded = reader.finish();

@@ -187,4 +187,13 @@ std::vector<std::string> reading_warnings(const formats::load_notes& notes)
     return lines;
 }
 
+std::string load_refusal_line(const std::string& name, const formats::load_notes& notes, const std::string& clause)
+{
+    if (notes.bad_address) return format_text("bad address 0x%04X\n", static_cast<unsigned>(*notes.bad_address));
+    if (notes.relocatable_record != 0)
+        return format_text("Can't load relocatable code (record %u): memsnap places absolute data only; link the "
+                           "object to absolute addresses first\n", notes.relocatable_record);
+    return format_text("Can't load '%s': %s\n", name.c_str(), clause.c_str());
+}
+
 } // namespace memsnap

@@ -70,4 +70,8 @@ std::vector<std::string> report_of(const output_plan& plan);
 // each thing a reader should hear of.
 std::vector<std::string> reading_warnings(const formats::load_notes& notes);
 
+// The line that refuses a load of `name`, from the loader's clause and notes: an address
+// outside the memory map is "bad address 0xNNNN", relocatable code says what to do.
+std::string load_refusal_line(const std::string& name, const formats::load_notes& notes, const std::string& clause);
+
 } // namespace memsnap

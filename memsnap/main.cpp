@@ -24,7 +24,7 @@ constexpr std::size_t most_object_bytes = std::size_t{0xFFFF} * 256 + 128;
 // message that refuses the run.
 bool load(std::FILE* out, const memsnap::memsnap_options& options, formats::load_state& state)
 {
-    formats::object_reader reader(state, {options.input_name, options.block, false});
+    formats::object_reader reader(state, {options.block, false});
     std::size_t read = 0;
     const host::stream_failure failure = host::read_blocks(options.input_name, [&](std::span<const std::uint8_t> block) {
         read += block.size();
@@ -45,7 +45,10 @@ bool load(std::FILE* out, const memsnap::memsnap_options& options, formats::load
     }
     const formats::done loaded = reader.finish(failure.read_error == 0);
     print_lines(out, memsnap::reading_warnings(reader.notes()));
-    if (!host::goes_on(out, loaded)) return false;
+    if (!loaded) {
+        std::fputs(memsnap::load_refusal_line(options.input_name, reader.notes(), loaded.message()).c_str(), out);
+        return false;
+    }
     if (failure.read_error != 0) {
         std::fprintf(out, "Can't read object file '%s': %s\n", options.input_name.c_str(),
                      std::strerror(failure.read_error));

@@ -42,7 +42,7 @@ TEST(CutInputs, EveryPrefixOfAnObjectLoadsOrIsRefusedWithAMessage)
         for (std::size_t n = 0; n < object.size(); n += n < 400 ? 1 : 13) {
             *state = {};
             formats::done loaded = formats::refusal{"not run"};
-            EXPECT_NO_THROW(loaded = formats::load_object(std::span(object).first(n), {name}, *state)) << name << n;
+            EXPECT_NO_THROW(loaded = formats::load_object(std::span(object).first(n), {}, *state)) << name << n;
             if (!loaded) {
                 EXPECT_FALSE(loaded.message().empty()) << name << n;
             }
@@ -63,7 +63,7 @@ TEST(CutInputs, EveryTagCutAtTheEndOfARecordIsReadOrRefusedWithAMessage)
                 const bytes object(text.begin(), text.end());
                 *state = {};
                 formats::done loaded = formats::refusal{"not run"};
-                EXPECT_NO_THROW(loaded = formats::load_object(object, {"cut.obj"}, *state)) << text;
+                EXPECT_NO_THROW(loaded = formats::load_object(object, {}, *state)) << text;
                 if (!loaded) {
                     EXPECT_FALSE(loaded.message().empty()) << text;
                 }

@@ -9,6 +9,7 @@
 
 #include "formats/object_loader.hpp"
 #include "memsnap/command_line.hpp"
+#include "memsnap/image_writer.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -26,12 +27,14 @@ struct loaded {
 loaded load_text(const std::string& object, bool block_mode = false, std::size_t piece = SIZE_MAX)
 {
     loaded result;
-    formats::object_reader reader(*result.state, {"in.obj", block_mode, false});
+    formats::object_reader reader(*result.state, {block_mode, false});
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(object.data());
     for (std::size_t at = 0; at < object.size(); at += std::min(piece, object.size() - at))
         reader.feed({bytes + at, std::min(piece, object.size() - at)});
-    result.refusal = reader.finish().message();
+    const formats::done done = reader.finish();
     result.notes = reader.notes();
+    // The loader gives a clause and its notes; memsnap words the line.
+    if (!done) result.refusal = memsnap::load_refusal_line("in.obj", result.notes, done.message());
     return result;
 }
 

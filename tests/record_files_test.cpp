@@ -142,7 +142,7 @@ TEST(RecordFiles, PlainFormsRefuseWhatTheyCannotGiveBack)
     int_var.record_length = 80;
     int_var.sectors = 1;
     EXPECT_EQ(formats::plain_file(int_var, bytes(256, 0)).message(),
-              "its INT/VAR records may hold any byte, which lines cannot give back; take it off with -x");
+              "its INT/VAR records may hold any byte, which lines cannot give back");
     // A length byte that runs past its sector.
     formats::tifiles_file_info dis_var = int_var;
     dis_var.flags = formats::tifiles_file_info::variable_flag;

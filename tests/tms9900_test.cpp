@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/tms9900.hpp"
+#include "ticart/tms9900.hpp"
 #include "tms9900_model.hpp"
 
 namespace {
 
-using namespace formats::tms9900;
+using namespace ticart::tms9900;
 using bytes = std::vector<std::uint8_t>;
 
 // The words of one instruction, assembled at >A000.

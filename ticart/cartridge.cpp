@@ -193,7 +193,7 @@ formats::done cartridge::add_object(const std::string& path, std::span<const std
     static formats::load_state state; // 64 KB image and its marks: kept off the stack
     state = formats::load_state{};
     formats::load_notes notes;
-    if (!formats::load_object(bytes, {path, false, true}, state, &notes)) {
+    if (!formats::load_object(bytes, {false, true}, state, &notes)) {
         if (notes.relocatable_record != 0)
             return refuse("Can't use '%s' as a bank: it holds relocatable code; link it to absolute addresses first\n",
                           path.c_str());

@@ -4,14 +4,14 @@
 #include <bit>
 
 #include "formats/cartridge.hpp"
-#include "formats/tms9900.hpp"
+#include "ticart/tms9900.hpp"
 #include "ticart/loader_program.hpp"
 
 namespace ticart {
 
 namespace {
 
-using namespace formats::tms9900;
+using namespace ticart::tms9900;
 using bytes = std::vector<std::uint8_t>;
 using formats::bank_size;
 

@@ -9,7 +9,7 @@ namespace ticart {
 
 namespace {
 
-using namespace formats::tms9900;
+using namespace ticart::tms9900;
 using bytes = std::vector<std::uint8_t>;
 
 // The console's memory-mapped devices, as the loader uses them.

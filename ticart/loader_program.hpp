@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/tms9900.hpp"
+#include "ticart/tms9900.hpp"
 #include "ticart/copy_loader.hpp"
 
 namespace ticart {
@@ -14,7 +14,7 @@ namespace ticart {
 // file's load address; `copier` the copier's code, which the loader places at >8320 and
 // starts on the first piece. `first_piece` is placed after the loader, where the pieces
 // begin.
-void loader_code(formats::tms9900::assembler& s, std::uint16_t start, const std::vector<std::uint8_t>& copier,
-                 formats::tms9900::label first_piece);
+void loader_code(ticart::tms9900::assembler& s, std::uint16_t start, const std::vector<std::uint8_t>& copier,
+                 ticart::tms9900::label first_piece);
 
 } // namespace ticart

@@ -58,8 +58,11 @@ formats::expected<taking> take(const formats::disk_image& image, const std::stri
     }
     std::optional<formats::records_past_offset> past;
     auto bytes = formats::plain_file(file->info, image.body_of(*file), &past);
-    if (!bytes)
-        return refuse("Can't take '%s' off the disk as a plain file: %s\n", name.c_str(), bytes.message().c_str());
+    if (!bytes) {
+        const bool int_var = file->info.is_variable() && (file->info.flags & formats::tifiles_file_info::internal_flag);
+        return refuse("Can't take '%s' off the disk as a plain file: %s%s\n", name.c_str(), bytes.message().c_str(),
+                      int_var ? "; take it off with -x" : "");
+    }
     t.bytes = std::move(*bytes);
     if (past)
         t.warning = format_text("Warning: '%s' ends its records at byte %u of its last sector, and its end-of-file "

@@ -1,6 +1,8 @@
-#include "formats/tms9900.hpp"
+#include "ticart/tms9900.hpp"
 
-namespace formats::tms9900 {
+namespace ticart::tms9900 {
+
+using formats::refuse;
 
 label assembler::new_label()
 {
@@ -98,4 +100,4 @@ expected<std::vector<std::uint8_t>> assembler::finish() const
     return out;
 }
 
-} // namespace formats::tms9900
+} // namespace ticart::tms9900

@@ -23,7 +23,9 @@
 
 #include "formats/expected.hpp"
 
-namespace formats::tms9900 {
+namespace ticart::tms9900 {
+
+using formats::expected;
 
 // A place in the code, known once the code is placed (for jumps and addresses ahead). Only
 // an assembler makes one (new_label), so that every label placed or named is one it knows.
@@ -146,4 +148,4 @@ private:
     std::vector<std::optional<std::uint16_t>> labels_;
 };
 
-} // namespace formats::tms9900
+} // namespace ticart::tms9900
