@@ -48,8 +48,7 @@ done disk_image::rename(std::string_view old_name, std::string_view new_name)
     if (old_name == new_name) return {};
     if (find(new_name)) return refuse("the disk holds a file named '%s'", display_name(new_name).c_str());
     file->name = std::string(new_name);
-    std::memset(sector(file->descriptor), ' ', ti_name_length);
-    std::memcpy(sector(file->descriptor), new_name.data(), std::min(new_name.size(), ti_name_length));
+    put_name(sector(file->descriptor), new_name);
     write_index();
     return {};
 }
@@ -68,8 +67,7 @@ done disk_image::set_protected(std::string_view name, bool on)
 
 void disk_image::set_name(std::string_view name)
 {
-    std::memset(sector(0), ' ', ti_name_length);
-    std::memcpy(sector(0), name.data(), std::min(name.size(), ti_name_length));
+    put_name(sector(0), name);
     write_index();
 }
 

@@ -61,6 +61,15 @@ std::optional<std::string> refusal_of(std::span<const std::uint8_t> bytes)
 
 } // namespace
 
+void disk_layout::put_geometry(std::uint8_t* vib, const disk_geometry& geometry)
+{
+    put_word(vib + 10, geometry.sectors);
+    vib[12] = static_cast<std::uint8_t>(geometry.sectors_per_track);
+    vib[17] = 40;
+    vib[18] = static_cast<std::uint8_t>(geometry.sides);
+    vib[19] = static_cast<std::uint8_t>(geometry.density);
+}
+
 const disk_geometry* geometry_named(std::string_view name)
 {
     for (const disk_geometry& g : disk_geometries)
@@ -82,13 +91,9 @@ disk_image disk_image::blank(const disk_geometry& geometry, std::string_view nam
     std::uint8_t* vib = bytes.data();
     std::memset(vib, 0, 2 * sector_size); // the VIB and the empty index
     put_name(vib, name);
-    put_word(vib + 10, geometry.sectors);
-    vib[12] = static_cast<std::uint8_t>(geometry.sectors_per_track);
+    put_geometry(vib, geometry);
     std::memcpy(vib + 13, "DSK", 3);
     vib[16] = ' ';
-    vib[17] = 40;
-    vib[18] = static_cast<std::uint8_t>(geometry.sides);
-    vib[19] = static_cast<std::uint8_t>(geometry.density);
     std::memset(vib + bitmap_start + geometry.sectors / 8, 0xFF, sector_size - bitmap_start - geometry.sectors / 8);
     disk_image image(std::move(bytes));
     image.mark(0, true);

@@ -300,6 +300,9 @@ inline constexpr std::size_t chain_start = 28;
 // lays a disk out; past those, either takes what is free.
 inline constexpr unsigned first_descriptor_sector = 2;
 inline constexpr unsigned first_data_sector = 34;
+// Sector 0's geometry fields: the total sectors (10-11), sectors a track (12), tracks a
+// side (17), sides (18) and density (19).
+void put_geometry(std::uint8_t* vib, const disk_geometry& geometry);
 } // namespace disk_layout
 
 } // namespace formats

@@ -29,12 +29,7 @@ done disk_image::resize(const disk_geometry& geometry)
     const auto map = bad_sector_map(); // goes on after the last sector
     bytes.insert(bytes.end(), map.begin(), map.end());
     std::uint8_t* vib = bytes.data();
-    vib[10] = static_cast<std::uint8_t>(new_total >> 8);
-    vib[11] = static_cast<std::uint8_t>(new_total);
-    vib[12] = static_cast<std::uint8_t>(geometry.sectors_per_track);
-    vib[17] = 40;
-    vib[18] = static_cast<std::uint8_t>(geometry.sides);
-    vib[19] = static_cast<std::uint8_t>(geometry.density);
+    put_geometry(vib, geometry);
     // The sectors the disk gains are free; those past its end are marked used, as a
     // formatted disk marks them.
     std::uint8_t* bitmap = vib + bitmap_start;

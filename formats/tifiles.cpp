@@ -4,14 +4,63 @@
 #include <cstring>
 #include <string>
 
+#include "formats/names.hpp"
+
 namespace formats {
 
 namespace {
 
 constexpr std::uint8_t magic[8] = {0x07, 'T', 'I', 'F', 'I', 'L', 'E', 'S'};
-constexpr std::size_t name_field = 10; // bytes 16-25
+constexpr std::size_t name_field = ti_name_length; // bytes 16-25
+
+// A field of info_layout's table: its place in a header and in a descriptor, its width and
+// order, and the member it is.
+struct info_field {
+    std::size_t header_at, descriptor_at;
+    enum { one_byte, high_first, low_first } order;
+    unsigned (*get)(const tifiles_file_info&);
+    void (*set)(tifiles_file_info&, unsigned);
+};
+constexpr info_field info_fields[] = {
+    {8, 14, info_field::high_first, [](const tifiles_file_info& i) { return i.sectors; },
+     [](tifiles_file_info& i, unsigned v) { i.sectors = v; }},
+    {10, 12, info_field::one_byte, [](const tifiles_file_info& i) -> unsigned { return i.flags; },
+     [](tifiles_file_info& i, unsigned v) { i.flags = static_cast<std::uint8_t>(v); }},
+    {11, 13, info_field::one_byte, [](const tifiles_file_info& i) { return i.records_per_sector; },
+     [](tifiles_file_info& i, unsigned v) { i.records_per_sector = v; }},
+    {12, 16, info_field::one_byte, [](const tifiles_file_info& i) -> unsigned { return i.eof_offset; },
+     [](tifiles_file_info& i, unsigned v) { i.eof_offset = static_cast<std::uint8_t>(v); }},
+    {13, 17, info_field::one_byte, [](const tifiles_file_info& i) { return i.record_length; },
+     [](tifiles_file_info& i, unsigned v) { i.record_length = v; }},
+    {14, 18, info_field::low_first, [](const tifiles_file_info& i) { return i.records; },
+     [](tifiles_file_info& i, unsigned v) { i.records = v; }},
+};
 
 } // namespace
+
+void read_info_fields(const std::uint8_t* p, info_layout layout, tifiles_file_info& info)
+{
+    for (const info_field& f : info_fields) {
+        const std::uint8_t* at = p + (layout == info_layout::tifiles_header ? f.header_at : f.descriptor_at);
+        f.set(info, f.order == info_field::one_byte    ? at[0]
+                    : f.order == info_field::high_first ? static_cast<unsigned>(at[0] << 8 | at[1])
+                                                        : static_cast<unsigned>(at[0] | at[1] << 8));
+    }
+}
+
+void write_info_fields(std::uint8_t* p, info_layout layout, const tifiles_file_info& info)
+{
+    for (const info_field& f : info_fields) {
+        std::uint8_t* at = p + (layout == info_layout::tifiles_header ? f.header_at : f.descriptor_at);
+        const unsigned v = f.get(info);
+        if (f.order == info_field::one_byte) {
+            at[0] = static_cast<std::uint8_t>(v);
+        } else {
+            at[f.order == info_field::high_first ? 0 : 1] = static_cast<std::uint8_t>(v >> 8);
+            at[f.order == info_field::high_first ? 1 : 0] = static_cast<std::uint8_t>(v);
+        }
+    }
+}
 
 ti_stamp ti_stamp::of(int year, int month, int day, int hour, int minute, int second)
 {
@@ -54,18 +103,8 @@ tifiles_header make_tifiles_header(const tifiles_file_info& info, std::string_vi
 {
     tifiles_header h{};
     std::memcpy(h.data(), magic, sizeof magic);
-    h[8] = static_cast<std::uint8_t>(info.sectors >> 8);
-    h[9] = static_cast<std::uint8_t>(info.sectors);
-    h[10] = info.flags;
-    h[11] = static_cast<std::uint8_t>(info.records_per_sector);
-    h[12] = info.eof_offset;
-    h[13] = static_cast<std::uint8_t>(info.record_length);
-    h[14] = static_cast<std::uint8_t>(info.records);
-    h[15] = static_cast<std::uint8_t>(info.records >> 8);
-    if (!name.empty()) {
-        std::memset(h.data() + 16, ' ', name_field);
-        std::memcpy(h.data() + 16, name.data(), std::min(name.size(), name_field));
-    }
+    write_info_fields(h.data(), info_layout::tifiles_header, info);
+    if (!name.empty()) put_name(h.data() + 16, name);
     if (!info.created.empty() || !info.updated.empty()) {
         h[28] = h[29] = 0xFF;
         put_stamp(h.data() + 30, info.created);
@@ -134,12 +173,7 @@ std::optional<tifiles_file_info> read_tifiles_header(std::span<const std::uint8_
 {
     if (bytes.size() < tifiles_header_size || !begins_with_tifiles_magic(bytes)) return std::nullopt;
     tifiles_file_info info;
-    info.sectors = static_cast<unsigned>(bytes[8] << 8 | bytes[9]);
-    info.flags = bytes[10];
-    info.records_per_sector = bytes[11];
-    info.eof_offset = bytes[12];
-    info.record_length = bytes[13];
-    info.records = static_cast<unsigned>(bytes[14] | bytes[15] << 8);
+    read_info_fields(bytes.data(), info_layout::tifiles_header, info);
     if (bytes[28] == 0xFF && bytes[29] == 0xFF) {
         info.created = stamp_at(bytes.data() + 30);
         info.updated = stamp_at(bytes.data() + 34);

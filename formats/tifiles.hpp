@@ -118,6 +118,20 @@ struct tifiles_file_info {
     }
 };
 
+// The fields a TIFILES header and a file descriptor record both carry, the one table of
+// where each lies in either (the header took them over from the descriptor as they are):
+//   field               header  descriptor  order
+//   sectors               8-9      14-15     high byte first
+//   flags                  10         12
+//   records per sector     11         13
+//   end-of-file offset     12         16
+//   record length          13         17
+//   records             14-15      18-19     LOW byte first
+enum class info_layout { tifiles_header, descriptor };
+// Reads the fields from a header or descriptor at `p` into `info`, and writes them there.
+void read_info_fields(const std::uint8_t* p, info_layout layout, tifiles_file_info& info);
+void write_info_fields(std::uint8_t* p, info_layout layout, const tifiles_file_info& info);
+
 // The header that says `info`, and back (read_tifiles_header): the stamps when either is
 // set, the name when one is given.
 tifiles_header make_tifiles_header(const tifiles_file_info& info, std::string_view name = {});

@@ -19,12 +19,7 @@ descriptor_fields read_descriptor_fields(const std::uint8_t* d)
 {
     descriptor_fields f;
     f.name = name_at(d);
-    f.info.flags = d[12];
-    f.info.records_per_sector = d[13];
-    f.info.sectors = static_cast<unsigned>(d[14] << 8 | d[15]);
-    f.info.eof_offset = d[16];
-    f.info.record_length = d[17];
-    f.info.records = static_cast<unsigned>(d[18] | d[19] << 8);
+    read_info_fields(d, info_layout::descriptor, f.info);
     f.info.created = stamp_at(d + 20);
     f.info.updated = stamp_at(d + 24);
     return f;
@@ -34,14 +29,7 @@ void write_descriptor_fields(std::uint8_t* d, std::string_view name, const tifil
 {
     std::memset(d, 0, fields_size);
     put_name(d, name);
-    d[12] = info.flags;
-    d[13] = static_cast<std::uint8_t>(info.records_per_sector);
-    d[14] = static_cast<std::uint8_t>(info.sectors >> 8);
-    d[15] = static_cast<std::uint8_t>(info.sectors);
-    d[16] = info.eof_offset;
-    d[17] = static_cast<std::uint8_t>(info.record_length);
-    d[18] = static_cast<std::uint8_t>(info.records);
-    d[19] = static_cast<std::uint8_t>(info.records >> 8);
+    write_info_fields(d, info_layout::descriptor, info);
     put_stamp(d + 20, info.created);
     put_stamp(d + 24, info.updated);
 }

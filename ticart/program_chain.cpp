@@ -23,7 +23,11 @@ std::string leaf_of(const std::string& path)
 // cartridge, its copier and registers in the scratch pad, and >6000->7FFF switches banks.
 bool in_expansion(std::uint32_t first, std::uint32_t last)
 {
-    return (first >= 0x2000 && last <= 0x3FFF) || (first >= 0xA000 && last <= 0xFFFF);
+    using formats::bounds_of;
+    using formats::memory_region;
+    const formats::memory_bounds low = bounds_of(memory_region::low);
+    const formats::memory_bounds high = {bounds_of(memory_region::high1).first, bounds_of(memory_region::high3).last};
+    return (first >= low.first && last <= low.last) || (first >= high.first && last <= high.last);
 }
 
 } // namespace
