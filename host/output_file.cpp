@@ -350,8 +350,18 @@ std::optional<write_failure> write_set(std::span<const finished_file> files, con
     if (before_commit)
         if (const int error = before_commit(); error != 0) return write_failure{files.size(), error};
     std::size_t failed = 0;
-    if (const int error = commit_set(staged, failed); error != 0) return write_failure{failed, error};
+    if (const int error = commit_set(staged, failed); error != 0) return write_failure{failed, error, failed};
     return std::nullopt;
+}
+
+std::string write_failure_line(std::span<const finished_file> files, const write_failure& failure)
+{
+    std::string line = "Can't write '" + files[failure.index].name + "': " + std::strerror(failure.error);
+    if (failure.replaced > 0) {
+        line += "; in place already, and new:";
+        for (std::size_t i = 0; i < failure.replaced; ++i) line += " '" + files[i].name + "'";
+    }
+    return line + "\n";
 }
 
 std::string base_name(const std::string& path)

@@ -130,10 +130,12 @@ struct finished_file {
     std::string name;
     std::vector<std::span<const std::uint8_t>> pieces;
 };
-// Which file of a set failed, and the errno value of why.
+// Which file of a set failed, the errno value of why, and how many files of the set (those
+// before it) were in place already.
 struct write_failure {
     std::size_t index;
     int error;
+    std::size_t replaced = 0;
 };
 
 // The one writer of finished files: puts a set (any number of them) in place as one step.
@@ -141,8 +143,10 @@ struct write_failure {
 // first rename; then the set is renamed under one hold of the signals (on Windows, the
 // console's Ctrl-C): a signal that arrives then is acted on once the whole set is new, and
 // one that came before the first rename leaves every old file as it was. `input_path`
-// names the run's input, which a file of the set may replace. A failure leaves every old
-// file as it was and no temporary file. Prints nothing.
+// names the run's input, which a file of the set may replace. A failure to stage or write
+// a file leaves every old file as it was, and no temporary file. A rename that fails once
+// others of the set are in place (which a file system that took the staged files hardly
+// ever does) cannot undo them: `replaced` says how many are new. Prints nothing.
 //
 // `before_commit`, when given, is a step that must succeed for the set to go into place (a
 // file written to standard output beside it): it runs once every file is staged, before
@@ -150,6 +154,10 @@ struct write_failure {
 // file as it was and is reported with the index files.size().
 std::optional<write_failure> write_set(std::span<const finished_file> files, const std::string& input_path = {},
                                        const std::function<int()>& before_commit = {});
+
+// The line that reports a failed write_set of `files`: "Can't write 'NAME': reason", and
+// the files of the set already in place, when a rename failed after them.
+std::string write_failure_line(std::span<const finished_file> files, const write_failure& failure);
 
 // The part of a path after its last folder separator: '/', and on Windows also '\' and
 // the ':' of a drive. On other systems '\' is a character of a name.

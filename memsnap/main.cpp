@@ -81,7 +81,7 @@ int write_outputs(std::FILE* out, const memsnap::memsnap_options& options, const
     for (const memsnap::planned_file& file : plan->files) contents.push_back(memsnap::file_contents(file, state));
     for (std::size_t i = 0; i < plan->files.size(); ++i) set.emplace_back(plan->files[i].name, contents[i]);
     if (const auto failure = host::write_set(set, options.input_name)) {
-        std::fprintf(out, "Can't write '%s': %s\n", set[failure->index].name.c_str(), std::strerror(failure->error));
+        std::fputs(host::write_failure_line(set, *failure).c_str(), out);
         return 1;
     }
     print_lines(out, memsnap::report_of(*plan));

@@ -76,7 +76,7 @@ int run(int argc, char** argv)
     std::vector<host::finished_file> set;
     for (const ticart::cart_file& f : plan->files) set.push_back({f.name, f.pieces});
     if (const auto failure = host::write_set(set)) {
-        std::fprintf(out, "Can't write '%s': %s\n", set[failure->index].name.c_str(), std::strerror(failure->error));
+        std::fputs(host::write_failure_line(set, *failure).c_str(), out);
         return 1;
     }
     host::print_lines(out, plan->report);

@@ -106,7 +106,7 @@ bool write_outputs(std::FILE* out, const formats::disk_image& image, const std::
     if (const auto failure = host::write_set(set, options.image_name, print)) {
         if (failure->index == set.size())
             return fail(out, "Can't write '%s' to standard output: %s\n", printing->name, failure->error);
-        return fail(out, "Can't write '%s': %s\n", set[failure->index].name, failure->error);
+        return std::fputs(host::write_failure_line(set, *failure).c_str(), out), false;
     }
     return true;
 }

@@ -1,10 +1,13 @@
 // xbreloc: raw binary (at most 8 KB) -> relocatable object module in a TIFILES DIS/FIX 80
 // file, for Extended BASIC.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "formats/tifiles.hpp"
 #include "host/driver.hpp"
+#include "host/input_file.hpp"
 #include "host/output_file.hpp"
 #include "xbreloc/module_builder.hpp"
 
@@ -40,17 +43,21 @@ int run(int argc, char** argv)
     const char* input_name = argv[1];
     const char* output_name = argv[2];
 
-    // One byte more than the limit is asked for, to tell a full 8 KB input from a longer one.
+    // One byte more than the limit is kept, to tell a full 8 KB input from a longer one,
+    // and nothing past it is read.
     static std::uint8_t input[xbreloc::max_input_size + 1];
-    std::FILE* in = std::fopen(input_name, "rb");
-    if (!in) {
+    std::size_t length = 0;
+    const host::stream_failure failure = host::read_blocks(input_name, [&](std::span<const std::uint8_t> block) {
+        const std::size_t n = std::min(block.size(), sizeof input - length);
+        std::memcpy(input + length, block.data(), n);
+        length += n;
+        return length < sizeof input;
+    });
+    if (failure.open_error != 0) {
         std::fputs("Failed to open input file\n", out);
         return 1;
     }
-    const std::size_t length = std::fread(input, 1, sizeof input, in);
-    const bool read_failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (read_failed) {
+    if (failure.read_error != 0) {
         std::fputs("Failed to read input file\n", out);
         return 1;
     }
