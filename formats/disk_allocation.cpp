@@ -13,7 +13,7 @@ using namespace disk_layout;
 std::vector<bool> disk_image::file_sectors() const
 {
     std::vector<bool> held(total_sectors());
-    for (const disk_file& f : files_) {
+    for (const file_entry& f : files_) {
         held[f.descriptor] = true;
         for_each_sector(f, [&](unsigned s) { held[s] = true; });
     }
@@ -85,7 +85,7 @@ expected<disk_image::put_outcome> disk_image::add(std::string_view name, const t
         return refuse("its body is %zu bytes, and its header counts %u sectors (%zu bytes)", body.size(), info.sectors,
                       std::size_t{info.sectors} * sector_size);
     put_outcome outcome;
-    if (const disk_file* old = find(name)) {
+    if (const file_entry* old = find(name)) {
         if (old->info.is_protected()) return refusal{"a protected file of that name is on the disk"};
         remove(*old);
         outcome.replaced = true;
@@ -98,7 +98,7 @@ expected<disk_image::put_outcome> disk_image::add(std::string_view name, const t
 
     // The descriptor first, where the controller puts it, then the data; when the data
     // would take more runs than a chain holds, the files are moved together first.
-    disk_file file;
+    file_entry file;
     auto place = [&](std::vector<bool> taken_now) {
         file.descriptor = descriptor_place(taken_now);
         taken_now[file.descriptor] = true;
@@ -163,14 +163,14 @@ bool disk_image::compact()
 
     // Each file's descriptor record and data, read before any is written.
     std::vector<std::vector<std::uint8_t>> records, bodies;
-    for (const disk_file& f : files_) {
+    for (const file_entry& f : files_) {
         records.emplace_back(sector(f.descriptor), sector(f.descriptor) + sector_size);
         bodies.push_back(body_of(f));
         mark(f.descriptor, false);
         for_each_sector(f, [&](unsigned s) { mark(s, false); });
     }
     for (std::size_t k = 0; k < files_.size(); ++k) {
-        disk_file& f = files_[k];
+        file_entry& f = files_[k];
         f.descriptor = descriptors[k];
         f.runs = std::move(moved[k]);
         std::memcpy(sector(f.descriptor), records[k].data(), sector_size);

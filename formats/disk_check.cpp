@@ -19,7 +19,7 @@ std::vector<std::string> disk_image::inconsistencies() const
                         " sectors on " + std::to_string(sides) + " sides (" +
                         std::to_string(per_track * tracks * sides) + " sectors), and the image holds " +
                         std::to_string(total_sectors()));
-    for (const disk_file& f : files_) {
+    for (const file_entry& f : files_) {
         const tifiles_file_info& info = f.info;
         if (info.flags & tifiles_file_info::program_flag) continue;
         const std::string shown = "'" + display_name(f.name) + "'";

@@ -13,25 +13,25 @@ done disk_image::refuse_change() const
     return {};
 }
 
-disk_file* disk_image::find_file(std::string_view name)
+file_entry* disk_image::find_file(std::string_view name)
 {
-    for (disk_file& f : files_)
+    for (file_entry& f : files_)
         if (f.name == name) return &f;
     return nullptr;
 }
 
-void disk_image::remove(const disk_file& file)
+void disk_image::remove(const file_entry& file)
 {
     mark(file.descriptor, false);
     for_each_sector(file, [&](unsigned s) { mark(s, false); });
     const unsigned descriptor = file.descriptor;
-    std::erase_if(files_, [descriptor](const disk_file& f) { return f.descriptor == descriptor; });
+    std::erase_if(files_, [descriptor](const file_entry& f) { return f.descriptor == descriptor; });
 }
 
 done disk_image::erase(std::string_view name)
 {
     if (auto refused = refuse_change(); !refused) return refused;
-    const disk_file* file = find(name);
+    const file_entry* file = find(name);
     if (!file) return refusal{"the disk holds no file of that name"};
     if (file->info.is_protected()) return refusal{"it is protected"};
     remove(*file);
@@ -42,7 +42,7 @@ done disk_image::erase(std::string_view name)
 done disk_image::rename(std::string_view old_name, std::string_view new_name)
 {
     if (auto refused = refuse_change(); !refused) return refused;
-    disk_file* file = find_file(old_name);
+    file_entry* file = find_file(old_name);
     if (!file) return refusal{"the disk holds no file of that name"};
     if (file->info.is_protected()) return refusal{"it is protected"};
     if (old_name == new_name) return {};
@@ -56,7 +56,7 @@ done disk_image::rename(std::string_view old_name, std::string_view new_name)
 done disk_image::set_protected(std::string_view name, bool on)
 {
     if (auto refused = refuse_change(); !refused) return refused;
-    disk_file* file = find_file(name);
+    file_entry* file = find_file(name);
     if (!file) return refusal{"the disk holds no file of that name"};
     const auto flag = tifiles_file_info::protected_flag;
     file->info.flags = static_cast<std::uint8_t>(on ? file->info.flags | flag : file->info.flags & ~flag);

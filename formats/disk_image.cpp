@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -36,10 +35,10 @@ std::array<char, ti_name_length> padded(std::string_view name)
     return out;
 }
 
-disk_file descriptor_at(const std::uint8_t* d, unsigned at)
+file_entry descriptor_at(const std::uint8_t* d, unsigned at)
 {
     descriptor_fields fields = read_descriptor_fields(d);
-    disk_file file;
+    file_entry file;
     file.name = std::move(fields.name);
     file.info = fields.info;
     file.descriptor = at;
@@ -101,7 +100,8 @@ disk_image disk_image::blank(const disk_geometry& geometry, std::string_view nam
     return image;
 }
 
-expected<disk_image> disk_image::read(byte_buffer bytes, std::vector<std::string> damage)
+expected<disk_image> disk_image::read(byte_buffer bytes, std::vector<std::string> damage,
+                                     std::vector<unsigned> unreadable)
 {
     if (auto why = refusal_of(bytes)) return refusal{std::move(*why)};
     disk_image image(std::move(bytes));
@@ -110,39 +110,12 @@ expected<disk_image> disk_image::read(byte_buffer bytes, std::vector<std::string
     image.read_files();
     image.damage_.insert(image.damage_.begin(), damage.begin(), damage.end());
     image.changed_.assign((image.bytes_.size() - image.bad_sector_map().size()) / sector_size, false);
-    return image;
-}
-
-expected<disk_image> disk_image::read_on_use(unsigned count, sector_reader reader, std::vector<std::string> damage,
-                                             std::vector<unsigned> unreadable)
-{
-    // Zeroed memory the system hands out untouched: a page takes memory once a sector in it
-    // is got.
-    const std::size_t size = std::size_t{count} * sector_size;
-    auto* data = static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
-    if (!data) return refusal{"there is no memory for its sectors"};
-    disk_image image(byte_buffer::adopt(data, size, [](std::uint8_t* d, std::size_t) { std::free(d); }));
-    image.reader_ = std::move(reader);
-    image.unread_.assign(count, true);
-    image.get(0);
-    if (auto why = refusal_of(image.bytes_)) return refusal{std::move(*why)};
-    image.read_files();
-    image.damage_.insert(image.damage_.begin(), damage.begin(), damage.end());
-    image.changed_.assign(count, false);
     image.unreadable_ = std::move(unreadable);
     return image;
 }
 
-void disk_image::get_unread(unsigned n) const
-{
-    reader_(n, bytes_.data() + std::size_t{n} * sector_size);
-    unread_[n] = false;
-}
-
 std::span<const std::uint8_t> disk_image::bytes() const
 {
-    for (unsigned n = 0; n < unread_.size(); ++n) get(n);
-    unread_.clear();
     return bytes_;
 }
 
@@ -235,7 +208,7 @@ void disk_image::read_index(sector_owners& owners, std::vector<int>& holders)
             damage_.push_back("the file index names sector " + std::to_string(at) + " twice");
             continue;
         }
-        disk_file file = descriptor_at(sector(at), at);
+        file_entry file = descriptor_at(sector(at), at);
         holders.push_back(owners.add("'" + display_name(file.name) + "'"));
         owners.claim(at, holders.back());
         if (!names.insert(padded(file.name)).second)
@@ -247,7 +220,7 @@ void disk_image::read_index(sector_owners& owners, std::vector<int>& holders)
 }
 
 // A file's runs, as its descriptor's chain gives them.
-void disk_image::read_chain(disk_file& file, sector_owners& owners, int who)
+void disk_image::read_chain(file_entry& file, sector_owners& owners, int who)
 {
     const std::string& shown = owners.shown(who);
     const std::uint8_t* d = sector(file.descriptor);
@@ -324,15 +297,15 @@ unsigned disk_image::used_sectors() const
     return n;
 }
 
-const disk_file* disk_image::find(std::string_view name) const
+const file_entry* disk_image::find(std::string_view name) const
 {
-    for (const disk_file& f : files_)
+    for (const file_entry& f : files_)
         if (f.name == name) return &f;
     return nullptr;
 }
 
 // The file's descriptor record, its chain, and its data in the sectors of its runs.
-void disk_image::write_file(const disk_file& file, std::span<const std::uint8_t> body)
+void disk_image::write_file(const file_entry& file, std::span<const std::uint8_t> body)
 {
     std::uint8_t* d = sector(file.descriptor);
     std::memset(d, 0, sector_size);
@@ -342,7 +315,7 @@ void disk_image::write_file(const disk_file& file, std::span<const std::uint8_t>
 }
 
 // The body in the sectors of the file's runs, marked used.
-void disk_image::write_data(const disk_file& file, std::span<const std::uint8_t> body)
+void disk_image::write_data(const file_entry& file, std::span<const std::uint8_t> body)
 {
     std::size_t at = 0;
     for_each_sector(file, [&](unsigned s) {
@@ -353,7 +326,7 @@ void disk_image::write_data(const disk_file& file, std::span<const std::uint8_t>
 }
 
 // The descriptor's data chain: an entry a run, then zero entries.
-void disk_image::write_chain(const disk_file& file)
+void disk_image::write_chain(const file_entry& file)
 {
     std::uint8_t* d = sector(file.descriptor);
     std::memset(d + chain_start, 0, sector_size - chain_start);
@@ -374,14 +347,14 @@ void disk_image::write_chain(const disk_file& file)
 void disk_image::write_index()
 {
     std::stable_sort(files_.begin(), files_.end(),
-                     [](const disk_file& a, const disk_file& b) { return padded(a.name) < padded(b.name); });
+                     [](const file_entry& a, const file_entry& b) { return padded(a.name) < padded(b.name); });
     index_sorted_ = true;
     std::uint8_t* index = sector(1);
     std::memset(index, 0, sector_size);
     for (std::size_t i = 0; i < files_.size(); ++i) put_word(index + 2 * i, files_[i].descriptor);
 }
 
-std::vector<std::uint8_t> disk_image::body_of(const disk_file& file) const
+std::vector<std::uint8_t> disk_image::body_of(const file_entry& file) const
 {
     std::vector<std::uint8_t> out;
     out.reserve(std::size_t{file.info.sectors} * sector_size);
@@ -389,7 +362,7 @@ std::vector<std::uint8_t> disk_image::body_of(const disk_file& file) const
     return out;
 }
 
-std::vector<std::uint8_t> disk_image::take_off(const disk_file& file) const
+std::vector<std::uint8_t> disk_image::take_off(const file_entry& file) const
 {
     const tifiles_header header = make_tifiles_header(file.info, file.name);
     std::vector<std::uint8_t> out(header.begin(), header.end());
@@ -398,7 +371,7 @@ std::vector<std::uint8_t> disk_image::take_off(const disk_file& file) const
     return out;
 }
 
-std::vector<std::uint8_t> disk_image::take_off_v9t9(const disk_file& file) const
+std::vector<std::uint8_t> disk_image::take_off_v9t9(const file_entry& file) const
 {
     return make_v9t9_file(std::span(sector(file.descriptor), sector_size), body_of(file));
 }

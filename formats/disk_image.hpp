@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,7 +78,7 @@ struct sector_run {
 void append_sector(std::vector<sector_run>& runs, unsigned s);
 
 // A file on a disk, as its descriptor record says.
-struct disk_file {
+struct file_entry {
     std::string name;            // without its blank fill
     tifiles_file_info info;      // the descriptor's fields
     unsigned descriptor = 0;     // the descriptor record's sector
@@ -89,7 +88,7 @@ struct disk_file {
 
 // Calls `visit` with each data sector of `file`, in file order.
 template <typename Visit>
-void for_each_sector(const disk_file& file, Visit visit)
+void for_each_sector(const file_entry& file, Visit visit)
 {
     for (const sector_run& run : file.runs)
         for (unsigned s = run.first; s < run.first + run.count; ++s) visit(s);
@@ -118,17 +117,10 @@ public:
     // sectors, no "DSK" in sector 0, a sector count no disk has. An image whose files do
     // not fit together, or whose size is not the sectors it counts, reads, with damage().
     // `damage` is what reading the sectors found already (an HFE image's unreadable
-    // sectors): damage of the image as well.
-    static expected<disk_image> read(byte_buffer bytes, std::vector<std::string> damage = {});
-    // Puts sector `n`'s 256 bytes at `out`.
-    using sector_reader = std::function<void(unsigned n, std::uint8_t* out)>;
-    // Reads an image of `count` sectors as read does, each sector's bytes got from `reader`
-    // when a look or a change first needs them (an HFE image's, decoded from its tracks),
-    // so that a run reads no more sectors than it uses, and no memory holds the others.
-    // `unreadable` are the sectors that the reader cannot give as they were written (in
-    // ascending order), which `damage` says.
-    static expected<disk_image> read_on_use(unsigned count, sector_reader reader, std::vector<std::string> damage = {},
-                                            std::vector<unsigned> unreadable = {});
+    // sectors): damage of the image as well; `unreadable` are the sectors that reading
+    // could not give as they were written (in ascending order), which `damage` says.
+    static expected<disk_image> read(byte_buffer bytes, std::vector<std::string> damage = {},
+                                     std::vector<unsigned> unreadable = {});
 
     // What is wrong with the files of an image as read: sectors held twice (by two
     // chains, a chain and sector 0, 1 or a descriptor, a descriptor named twice), chains
@@ -162,9 +154,6 @@ public:
         return has_bad_sector_map_ ? std::span<const std::uint8_t>(bytes_).last(bad_sector_map_size)
                                    : std::span<const std::uint8_t>{};
     }
-    // The bytes as far as they have been read: every sector changed, and those looked at;
-    // a sector of read_on_use's not yet got holds zeros.
-    std::span<const std::uint8_t> bytes_read() const { return bytes_; }
     std::string name() const;
     unsigned total_sectors() const;
     // The sectors that sector 0 counts and the image holds: fewer than total_sectors() in
@@ -175,8 +164,8 @@ public:
     unsigned used_sectors() const; // as the bitmap says
     unsigned free_sectors() const { return total_sectors() - used_sectors(); }
     // In the index's order, which is that of the names.
-    const std::vector<disk_file>& files() const { return files_; }
-    const disk_file* find(std::string_view name) const;
+    const std::vector<file_entry>& files() const { return files_; }
+    const file_entry* find(std::string_view name) const;
 
     // Puts a file on the disk under `name` (a TI file name): the header's fields as they
     // are, stamps included, `body` its sectors. A file of the same name is replaced, unless
@@ -206,13 +195,13 @@ public:
     done resize(const disk_geometry& geometry);
 
     // The file's sectors, as its chain gives them.
-    std::vector<std::uint8_t> body_of(const disk_file& file) const;
+    std::vector<std::uint8_t> body_of(const file_entry& file) const;
     // The file as a TIFILES file: the descriptor's fields, its name and its stamps in the
     // header, then its sectors.
-    std::vector<std::uint8_t> take_off(const disk_file& file) const;
+    std::vector<std::uint8_t> take_off(const file_entry& file) const;
     // The file as a V9T9 file: the first half of its descriptor record, the chain zeroed,
     // then its sectors.
-    std::vector<std::uint8_t> take_off_v9t9(const disk_file& file) const;
+    std::vector<std::uint8_t> take_off_v9t9(const file_entry& file) const;
 
     // The sectors that the bitmap marks used and no file, nor sector 0 or 1, holds: lost to
     // the disk, but never handed out or moved, since the disk's owner may know why.
@@ -228,21 +217,10 @@ private:
     // A sector to write: noted as changed.
     std::uint8_t* sector(unsigned n)
     {
-        get(n);
         if (n < changed_.size()) changed_[n] = true;
         return bytes_.data() + n * sector_size;
     }
-    const std::uint8_t* sector(unsigned n) const
-    {
-        get(n);
-        return bytes_.data() + n * sector_size;
-    }
-    // Gets sector `n` from the reader, when it has not been got.
-    void get(unsigned n) const
-    {
-        if (n < unread_.size() && unread_[n]) get_unread(n);
-    }
-    void get_unread(unsigned n) const;
+    const std::uint8_t* sector(unsigned n) const { return bytes_.data() + n * sector_size; }
     bool in_use(unsigned n) const;
     void mark(unsigned n, bool used);
     done refuse_change() const;
@@ -252,7 +230,7 @@ private:
     void note_size();
     void read_files();
     void read_index(sector_owners& owners, std::vector<int>& holders);
-    void read_chain(disk_file& file, sector_owners& owners, int who);
+    void read_chain(file_entry& file, sector_owners& owners, int who);
 
     // Allocation (disk_allocation.cpp).
     // Sectors that a file holds: its descriptor and its chain.
@@ -270,21 +248,17 @@ private:
     std::vector<std::vector<sector_run>> compacted_runs(const std::vector<bool>& staying) const;
 
     // Edits (disk_edits.cpp).
-    void remove(const disk_file& file);
-    disk_file* find_file(std::string_view name);
+    void remove(const file_entry& file);
+    file_entry* find_file(std::string_view name);
 
     // Writing (disk_image.cpp).
-    void write_file(const disk_file& file, std::span<const std::uint8_t> body);
-    void write_chain(const disk_file& file);
-    void write_data(const disk_file& file, std::span<const std::uint8_t> body);
+    void write_file(const file_entry& file, std::span<const std::uint8_t> body);
+    void write_chain(const file_entry& file);
+    void write_data(const file_entry& file, std::span<const std::uint8_t> body);
     void write_index();
 
-    // The sectors: read_on_use's fill in as they are got, hence mutable, and `unread_`
-    // flags those not yet got from `reader_`.
-    mutable byte_buffer bytes_;
-    sector_reader reader_;
-    mutable std::vector<bool> unread_;
-    std::vector<disk_file> files_;
+    byte_buffer bytes_; // the sectors, and a bad-sector map after them
+    std::vector<file_entry> files_;
     std::vector<std::string> damage_;
     std::vector<unsigned> unreadable_;
     bool index_sorted_ = true;

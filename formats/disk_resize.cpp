@@ -17,7 +17,7 @@ done disk_image::resize(const disk_geometry& geometry)
     const std::vector<bool> files = file_sectors();
     for (unsigned s = new_total; s < old_total; ++s) {
         if (!files[s] && !in_use(s)) continue;
-        for (const disk_file& f : files_) {
+        for (const file_entry& f : files_) {
             bool holds = f.descriptor == s;
             for_each_sector(f, [&](unsigned n) { holds = holds || n == s; });
             if (holds) return refuse("sector %u holds %s", s, ("'" + display_name(f.name) + "'").c_str());

@@ -55,20 +55,10 @@ struct hfe_disk {
     std::vector<unsigned> unreadable;
 };
 
-// What read_hfe keeps of the sectors it reads: their bytes, or only where each lies (and
-// the damage), for read_hfe_sector to decode each when it is wanted. Every sector's CRC is
-// checked either way.
-enum class hfe_sectors { decoded, placed };
-
 // Reads the sectors by their address marks, wherever they lie on the track. Refused (a
 // clause) for no HFE image, another revision, a header no TI disk has (not 40 tracks, not
-// 1 or 2 sides, single-sided double density) or a track list past the image's end. With
-// hfe_sectors::placed, `sectors` is left empty.
-expected<hfe_disk> read_hfe(std::span<const std::uint8_t> bytes, hfe_sectors keep = hfe_sectors::decoded);
-
-// Sector `n` of `image`, an image read_hfe read, whose data it found at `place`: the 256
-// bytes read_hfe gives for it, zeros for a sector it did not find (no_place).
-void read_hfe_sector(std::span<const std::uint8_t> image, unsigned n, std::size_t place, std::uint8_t* out);
+// 1 or 2 sides, single-sided double density) or a track list past the image's end.
+expected<hfe_disk> read_hfe(std::span<const std::uint8_t> bytes);
 
 // Rewrites in `image`, whose sectors read_hfe found at `places`, the data fields (and their
 // CRCs) of the sectors of `sectors` that `changed` flags, each where it lies: every other

@@ -315,7 +315,7 @@ void note_overlaps(const std::uint8_t* h, std::vector<std::string>& damage)
 }
 
 // The disk of an HFE image; `as_made` tries each side as the converters lay it out first.
-expected<hfe_disk> read_tracks(std::span<const std::uint8_t> bytes, bool as_made, hfe_sectors keep)
+expected<hfe_disk> read_tracks(std::span<const std::uint8_t> bytes, bool as_made)
 {
     if (!is_hfe_image(bytes)) return refusal{"it is no HFE image (it does not begin with \"HXCPICFE\")"};
     if (bytes.size() < header_size) return refuse("its %zu bytes hold no whole HFE header", bytes.size());
@@ -334,8 +334,7 @@ expected<hfe_disk> read_tracks(std::span<const std::uint8_t> bytes, bool as_made
     const unsigned per_track = fm ? 9 : 18;
     const std::size_t total = std::size_t{tracks} * sides * per_track;
     hfe_disk disk;
-    const bool decoded = keep == hfe_sectors::decoded;
-    if (decoded) disk.sectors.assign(total * sector_bytes, 0);
+    disk.sectors.assign(total * sector_bytes, 0);
     disk.places.assign(total, hfe_disk::no_place);
     std::vector<bool> read(total), good(total);
     note_overlaps(h, disk.damage);
@@ -351,7 +350,7 @@ expected<hfe_disk> read_tracks(std::span<const std::uint8_t> bytes, bool as_made
                 if (sector >= per_track) return;
                 const unsigned n = sector_at({t, side, sector}, per_track);
                 if (good[n]) return; // a good copy read already
-                if (decoded) std::memcpy(disk.sectors.data() + std::size_t{n} * sector_bytes, data.data(), sector_bytes);
+                std::memcpy(disk.sectors.data() + std::size_t{n} * sector_bytes, data.data(), sector_bytes);
                 read[n] = true;
                 good[n] = crc_holds;
                 disk.places[n] = bit;
@@ -371,14 +370,14 @@ expected<hfe_disk> read_tracks(std::span<const std::uint8_t> bytes, bool as_made
 
 } // namespace
 
-expected<hfe_disk> read_hfe(std::span<const std::uint8_t> bytes, hfe_sectors keep)
+expected<hfe_disk> read_hfe(std::span<const std::uint8_t> bytes)
 {
-    return read_tracks(bytes, true, keep);
+    return read_tracks(bytes, true);
 }
 
 expected<hfe_disk> hfe_cells::read_hfe_by_marks(std::span<const std::uint8_t> bytes)
 {
-    return read_tracks(bytes, false, hfe_sectors::decoded);
+    return read_tracks(bytes, false);
 }
 
 } // namespace formats

@@ -218,9 +218,4 @@ expected<std::vector<std::uint8_t>> read_zip_entry(std::span<const std::uint8_t>
     return bytes;
 }
 
-bool begins_like_a_zip(std::span<const std::uint8_t> bytes)
-{
-    return bytes.size() >= 4 && (get32(bytes, 0) == local_magic || get32(bytes, 0) == end_magic);
-}
-
 } // namespace formats

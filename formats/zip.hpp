@@ -67,8 +67,12 @@ expected<std::vector<zip_directory_entry>> read_zip_directory(std::span<const st
 expected<std::vector<std::uint8_t>> read_zip_entry(std::span<const std::uint8_t> archive,
                                                    const zip_directory_entry& entry, std::size_t most);
 
-// True when `bytes` begin as a zip archive does (a local header, or the end record of an
-// empty archive).
-bool begins_like_a_zip(std::span<const std::uint8_t> bytes);
+// True when `bytes` begin as a zip archive does: a local header ("PK" 3 4), or the end
+// record of an empty archive ("PK" 5 6). A test of the bytes alone, which needs no zlib.
+inline bool begins_like_a_zip(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' &&
+           ((bytes[2] == 3 && bytes[3] == 4) || (bytes[2] == 5 && bytes[3] == 6));
+}
 
 } // namespace formats

@@ -4,8 +4,7 @@
 // way. What reads must list and come off; an image without damage must take one more
 // file (moving the files together when its free sectors lie in too many runs), read back,
 // and give every other file back as it was, and then let its first file be deleted; a
-// damaged one must refuse both. The same bytes got sector by sector as they are used (as
-// an HFE image's are) read, refuse and take the file alike.
+// damaged one must refuse both.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -29,27 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::copy(data, data + std::min<std::size_t>(size, 4 * formats::sector_size - 20), bytes.begin() + 20);
     }
     auto image = disk_image::read(bytes);
-    std::optional<disk_image> lazy;
-    if (bytes.size() % formats::sector_size == 0) {
-        auto got = disk_image::read_on_use(static_cast<unsigned>(bytes.size() / formats::sector_size),
-                                           [&bytes](unsigned n, std::uint8_t* out) {
-                                               std::copy_n(bytes.begin() + n * formats::sector_size, formats::sector_size, out);
-                                           });
-        check(static_cast<bool>(got) == static_cast<bool>(image) && got.message() == image.message(),
-              "an image got on use refused otherwise");
-        if (got) {
-            check(got->damage() == image->damage() && got->files().size() == image->files().size(),
-                  "an image got on use read otherwise");
-            lazy = std::move(*got);
-        }
-    }
     if (!image) {
         check(!image.message().empty(), "a refused image without a reason");
         return 0;
     }
     check(image->used_sectors() <= image->total_sectors(), "more sectors used than the disk has");
     check(image->files().size() <= formats::disk_max_files, "more files than an index holds");
-    for (const formats::disk_file& f : image->files()) {
+    for (const formats::file_entry& f : image->files()) {
         if (!f.whole) continue;
         unsigned sectors = 0;
         for (const formats::sector_run& run : f.runs) {
@@ -68,17 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every other file, by its name (one a file on an image without damage), as it comes
     // off before the put: compaction may move its descriptor and its data.
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> others;
-    for (const formats::disk_file& f : image->files())
+    for (const formats::file_entry& f : image->files())
         if (f.name != "FUZZ" && f.whole) others.emplace_back(f.name, image->take_off(f));
     const bool damaged = !image->damage().empty();
     const std::vector<std::uint8_t> before(image->bytes().begin(), image->bytes().end());
     const auto put = image->add("FUZZ", info, body);
-    if (lazy) {
-        const auto lazy_put = lazy->add("FUZZ", info, body);
-        check(static_cast<bool>(lazy_put) == static_cast<bool>(put) && lazy_put.message() == put.message() &&
-                  std::equal(image->bytes().begin(), image->bytes().end(), lazy->bytes().begin(), lazy->bytes().end()),
-              "an image got on use took the file otherwise");
-    }
     if (damaged) {
         check(!put && put.message() == "the disk is damaged", "a damaged image takes a file");
         if (!image->files().empty()) {
@@ -91,13 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (put) {
         const auto back = disk_image::read(std::vector<std::uint8_t>(image->bytes().begin(), image->bytes().end()));
         check(static_cast<bool>(back), "an image with a file added does not read back");
-        const formats::disk_file* f = back->find("FUZZ");
+        const formats::file_entry* f = back->find("FUZZ");
         check(f != nullptr, "the file added is not on the disk");
         const std::vector<std::uint8_t> off = back->take_off(*f);
         check(std::equal(body.begin(), body.end(), off.begin() + 128), "the file added does not come off the same");
         check(back->damage().empty(), "an image with a file added is damaged");
         for (const auto& other : others) {
-            const formats::disk_file* g = back->find(other.first);
+            const formats::file_entry* g = back->find(other.first);
             check(g != nullptr && back->take_off(*g) == other.second, "a put changed another file");
         }
         // The first file deleted: gone, its sectors free, the rest as they were.
@@ -113,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(after->free_sectors() == free_before + taken, "a delete freed another count of sectors");
             for (const auto& other : others) {
                 if (other.first == first) continue;
-                const formats::disk_file* g = after->find(other.first);
+                const formats::file_entry* g = after->find(other.first);
                 check(g != nullptr && after->take_off(*g) == other.second, "a delete changed another file");
             }
         } else {

@@ -1,7 +1,7 @@
 // HFE images of any bytes: reading never reads past the image, and what it reads is the
-// disk's whole size, the same as the search by marks alone reads, and each sector decoded
-// alone where it lies reads the same; an image with no damage, made again from its
-// sectors, reads back as those sectors; a sector rewritten in place reads back as written.
+// disk's whole size, the same as the search by marks alone reads; an image with no damage,
+// made again from its sectors, reads back as those sectors; a sector rewritten in place
+// reads back as written.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -24,15 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(disk->sectors.size() % formats::sector_size == 0, "sectors of another size than 256 bytes");
     check(sectors == 360 || sectors == 720 || sectors == 1440, "a disk of no TI geometry");
     check(disk->places.size() == sectors, "a place for another number of sectors");
-    const auto placed = formats::read_hfe(image, formats::hfe_sectors::placed);
-    check(placed && placed->sectors.empty() && placed->places == disk->places && placed->damage == disk->damage,
-          "the places read alone differ");
-    for (unsigned n = 0; n < sectors; ++n) {
-        std::uint8_t one[formats::sector_size];
-        formats::read_hfe_sector(image, n, disk->places[n], one);
-        check(std::memcmp(one, disk->sectors.data() + std::size_t{n} * formats::sector_size, sizeof one) == 0,
-              "a sector decoded alone where it lies reads otherwise");
-    }
     const formats::disk_geometry* geometry = nullptr;
     for (const formats::disk_geometry& g : formats::disk_geometries)
         if (g.sectors == sectors) geometry = &g;

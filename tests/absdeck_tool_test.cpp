@@ -87,12 +87,12 @@ TEST(Absdeck, WarnsAboutAHeaderConvertedAsDataAndDataPastFFFF)
     const std::string header_warning =
         "Warning: 'in.bin' begins with a TIFILES header: its 128 bytes are converted as data\n";
     const std::string wrap_warning = "Warning: the data runs past >FFFF: a loader would wrap round to >0000\n";
-    const bytes disk_file = read_file(testing_support::fixture("peer-objects/c8_mixed.tfi"));
+    const bytes file_entry = read_file(testing_support::fixture("peer-objects/c8_mixed.tfi"));
     const std::string odd_warning =
         "Warning: the load address >FFFF is odd: the TI's loaders store words at even addresses\n";
     const std::string empty_warning = "Warning: 'in.bin' is empty: the object holds no data\n";
     const struct { bytes input; const char* address; std::string output; } cases[] = {
-        /* 1 */ {disk_file, "A000", "Locating at >A000\n" + header_warning + "Output 22 lines\n"},
+        /* 1 */ {file_entry, "A000", "Locating at >A000\n" + header_warning + "Output 22 lines\n"},
         /* 2 */ {{1, 2}, "FFFE", "Locating at >FFFE\nOutput 1 lines\n"},
         /* 3 */ {{1, 2, 3}, "FFFE", "Locating at >FFFE\nOutput 1 lines\n" + wrap_warning},
         // Its padding lands at >10000.

@@ -127,7 +127,7 @@ TEST(DiskImage, NamesTheDamageOfAnImageAndRefusesToChangeIt)
         const bytes damaged = patched(work, d);
         disk_image image = image_of(damaged);
         EXPECT_EQ(image.damage(), d.damage) << d.what;
-        const formats::disk_file* game1 = image.find("GAME1");
+        const formats::file_entry* game1 = image.find("GAME1");
         EXPECT_EQ(game1 != nullptr && game1->whole, d.game1_comes_off) << d.what;
         EXPECT_EQ(said(image.add("NEW", program_of(1), bytes(256, 0x5A))), "the disk is damaged") << d.what;
         EXPECT_TRUE(std::equal(damaged.begin(), damaged.end(), image.bytes().begin())) << d.what;
@@ -155,63 +155,16 @@ TEST(DiskImage, APutTakesNoSectorThatAFileHolds)
 {
     disk_image image = image_of(read_file(fixture("disks/work.dsk")));
     std::vector<bytes> before;
-    for (const formats::disk_file& f : image.files()) before.push_back(image.take_off(f));
+    for (const formats::file_entry& f : image.files()) before.push_back(image.take_off(f));
     ASSERT_EQ(said(image.add("BIG", program_of(177), bytes(177 * 256, 0x77))), "added");
     const disk_image after = image_of(bytes(image.bytes().begin(), image.bytes().end()));
     EXPECT_EQ(after.damage(), std::vector<std::string>{});
     EXPECT_EQ(after.free_sectors(), 0u);
     std::vector<bytes> others;
-    for (const formats::disk_file& f : after.files())
+    for (const formats::file_entry& f : after.files())
         if (f.name != "BIG") others.push_back(after.take_off(f));
     EXPECT_EQ(others, before);
 }
 
 } // namespace
 
-// An image that gets its sectors as they are used (an HFE image's) reads, changes and
-// writes as the same image read whole, damaged or not, and gets no sector that the run
-// does not use: reading, the index and the descriptors it names; a file taken off, its
-// data; a put, the sectors it writes.
-TEST(DiskImage, AnImageReadOnUseIsTheImageReadWhole)
-{
-    const bytes work = read_file(fixture("disks/work.dsk"));
-    std::vector<std::pair<std::string, bytes>> images{{"work.dsk", work}};
-    for (const testing_support::damaged_image& d : testing_support::damaged_images)
-        if (patched(work, d).size() % 256 == 0) images.emplace_back(d.what, patched(work, d));
-    for (const auto& image : images) {
-        const std::string& what = image.first;
-        const bytes& data = image.second;
-        std::vector<bool> got(data.size() / 256);
-        const auto reader = [&](unsigned n, std::uint8_t* out) {
-            EXPECT_FALSE(got[n]) << what << ": sector " << n << " got twice";
-            got[n] = true;
-            std::copy_n(data.begin() + n * 256, 256, out);
-        };
-        auto lazy = disk_image::read_on_use(static_cast<unsigned>(got.size()), reader);
-        ASSERT_TRUE(lazy) << what;
-        disk_image whole = image_of(data);
-        EXPECT_EQ(lazy->damage(), whole.damage()) << what;
-        ASSERT_EQ(lazy->files().size(), whole.files().size()) << what;
-        std::vector<bool> used(got.size());
-        used[0] = used[1] = true;
-        for (const formats::disk_file& f : whole.files()) used[f.descriptor] = true;
-        EXPECT_TRUE(got == used) << what << ": reading got more than the index and its descriptors";
-
-        for (std::size_t k = 0; k < whole.files().size(); ++k) {
-            const formats::disk_file& f = whole.files()[k];
-            EXPECT_EQ(lazy->files()[k].name, f.name) << what;
-            if (!f.whole) continue;
-            EXPECT_TRUE(lazy->take_off(lazy->files()[k]) == whole.take_off(f)) << what << ", " << f.name;
-            formats::for_each_sector(f, [&](unsigned s) { used[s] = true; });
-        }
-        EXPECT_TRUE(got == used) << what << ": taking off got more than the files' sectors";
-
-        EXPECT_EQ(said(lazy->add("NEW", program_of(3), bytes(3 * 256, 0x5A))),
-                  said(whole.add("NEW", program_of(3), bytes(3 * 256, 0x5A)))) << what;
-        for (std::size_t s = 0; s < got.size(); ++s)
-            EXPECT_TRUE(!got[s] || used[s] || lazy->changed_sectors()[s]) << what << ": the put got sector " << s;
-        EXPECT_TRUE(lazy->changed_sectors() == whole.changed_sectors()) << what;
-        EXPECT_TRUE(std::equal(whole.bytes().begin(), whole.bytes().end(), lazy->bytes().begin(), lazy->bytes().end()))
-            << what;
-    }
-}

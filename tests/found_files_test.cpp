@@ -57,7 +57,7 @@ bytes hfe_with_a_bad_sector_of_game1()
     bytes hfe = read_file(fixture("disks/more/work.hfe"));
     const auto disk = formats::disk_image::read(read_file(fixture("disks/more/work.dsk")));
     const unsigned n = disk->find("GAME1")->runs.front().first;
-    const auto placed = formats::read_hfe(hfe, formats::hfe_sectors::placed);
+    const auto placed = formats::read_hfe(hfe);
     // An FM byte is 32 bits of the stream, its data cells bits 3 and 7 of each 4-bit cell
     // pair: bit 3 of byte 10 of the sector.
     const std::size_t bit = placed->places[n] + 32 * 10 + 3;

@@ -158,44 +158,6 @@ TEST(Hfe, ASideReadWhereItsSectorsLieReadsAsTheSearchByMarks)
     }
 }
 
-// Each sector decoded alone, where the reading found it, is the sector the reading gives:
-// on the converters' layout, on sides moved off the byte, with a data field that fails its
-// CRC, and on an image cut off inside a track. Reading the places alone finds the same.
-TEST(Hfe, ASectorDecodedWhereItLiesIsTheSectorTheImageReads)
-{
-    const bytes dsdd = read_file(fixture("disks/more/dsdd.hfe")), sssd = read_file(fixture("disks/more/work.hfe"));
-    struct image {
-        std::string what;
-        bytes hfe;
-        bool damaged = false;
-    };
-    std::vector<image> images{{"dsdd.hfe", dsdd}, {"work.hfe", sssd}};
-    for (const unsigned shift : {3u, 13u}) {
-        bytes hfe = dsdd;
-        put_side(hfe, 3, 1, shifted(side_of(hfe, 3, 1), shift));
-        images.push_back({"MFM moved by " + std::to_string(shift), hfe});
-        hfe = sssd;
-        put_side(hfe, 5, 0, shifted(side_of(hfe, 5, 0), shift));
-        images.push_back({"FM moved by " + std::to_string(shift), hfe});
-    }
-    bytes bad = sssd;
-    bad[1024 + 512 + 56] ^= 0x08; // a data cell of sector 0
-    images.push_back({"a CRC that fails", bad, true});
-    images.push_back({"cut inside track 39", bytes(dsdd.begin(), dsdd.end() - 7000), true});
-    for (const auto& [what, hfe, damaged] : images) {
-        const auto disk = formats::read_hfe(hfe);
-        const auto placed = formats::read_hfe(hfe, formats::hfe_sectors::placed);
-        ASSERT_TRUE(disk && placed) << what;
-        EXPECT_TRUE(placed->sectors.empty() && placed->places == disk->places && placed->damage == disk->damage) << what;
-        EXPECT_EQ(disk->damage.empty(), !damaged) << what;
-        for (unsigned n = 0; n < disk->places.size(); ++n) {
-            bytes one(256);
-            formats::read_hfe_sector(hfe, n, disk->places[n], one.data());
-            EXPECT_TRUE(std::equal(one.begin(), one.end(), disk->sectors.begin() + n * 256)) << what << ", sector " << n;
-        }
-    }
-}
-
 // A sector changed is rewritten where it lies, the rest of the track as it was: on an image
 // laid out as the converters lay it out, the very bytes of an image made anew; on a side
 // whose cells lie off the byte, the sectors read back.

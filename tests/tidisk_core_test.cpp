@@ -110,7 +110,7 @@ TEST(TidiskCore, PutsFilesStampedAndSaysWhatItDid)
         EXPECT_EQ(static_cast<bool>(r), c.ok) << c.file.path;
         EXPECT_EQ(r ? *r : std::vector<std::string>{r.message()}, c.said);
         if (!r) continue;
-        const formats::disk_file* on_disk = c.image->find(ti_name);
+        const formats::file_entry* on_disk = c.image->find(ti_name);
         ASSERT_TRUE(on_disk);
         EXPECT_EQ(on_disk->info.created, c.created) << c.file.path;
         EXPECT_EQ(on_disk->info.updated, c.clock) << c.file.path;

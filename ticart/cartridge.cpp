@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "formats/input_kind.hpp"
 #include "formats/names.hpp"
 #include "formats/object_loader.hpp"
 #include "formats/tag_walk.hpp"
@@ -73,15 +74,21 @@ formats::expected<cart_name> parse_cart_name(const std::string& path)
 
 input_kind kind_of(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    if (formats::begins_like_a_zip(bytes)) return input_kind::rpk;
-    if (!bytes.empty() && bytes[0] == formats::cartridge_header_mark) return input_kind::rom_image;
-    if (const auto header = formats::read_tifiles_header(bytes))
-        return header->flags & formats::tifiles_file_info::program_flag ? input_kind::program : input_kind::object;
-    if (formats::looks_like_object_text(bytes)) return input_kind::object;
-    if (ends_with(path, ".bin")) return input_kind::rom_image;
-    if (ends_with(path, ".rpk")) return input_kind::rpk;
-    return formats::is_program_file(bytes) || formats::is_cut_program_file(bytes) ? input_kind::program
-                                                                                  : input_kind::object;
+    using formats::input_kind;
+    switch (formats::classify_input(path, bytes).kind) {
+    case input_kind::cartridge_package: return ticart::input_kind::rpk;
+    case input_kind::rom_image: return ticart::input_kind::rom_image;
+    case input_kind::tifiles_program: return ticart::input_kind::program;
+    case input_kind::tifiles_object:
+    case input_kind::tifiles_file:
+    case input_kind::object: return ticart::input_kind::object;
+    default: break;
+    }
+    // What the content does not make one of a cartridge's inputs: a package by its name, a
+    // PROGRAM file (one cut short too, for its refusal), else an object (a compressed one).
+    if (ends_with(path, ".rpk")) return ticart::input_kind::rpk;
+    return formats::is_program_file(bytes) || formats::is_cut_program_file(bytes) ? ticart::input_kind::program
+                                                                                  : ticart::input_kind::object;
 }
 
 cartridge::cartridge(cart_name name, bool order379, bool grom_option, std::size_t inputs)

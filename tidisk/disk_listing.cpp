@@ -27,7 +27,7 @@ const char* const bad_sector_map_note = "Note: the " TIDISK_MAP_TEXT;
 formats::expected<taking> take(const formats::disk_image& image, const std::string& name, taken_as as,
                                const std::vector<taking>& plan)
 {
-    const formats::disk_file* file = find_shown(image, name);
+    const formats::file_entry* file = find_shown(image, name);
     if (!file) return refuse("Can't take '%s' off the disk: it holds no file of that name\n", name.c_str());
     if (!file->whole) return refuse("Can't take '%s' off the disk: its chain does not hold its sectors\n", name.c_str());
     std::optional<unsigned> unreadable;
@@ -99,8 +99,8 @@ std::string convert_line(const std::string& other, const formats::disk_image& im
                                  ? format_text("%zu sectors, and sector 0 counts %u", held, image.total_sectors())
                              : g ? g->name
                                  : format_text("%u sectors", image.total_sectors());
-    return format_text("Wrote '%s': the disk as %s (%s)\n", other.c_str(),
-                       is_hfe_name(other) ? "an HFE image" : "a sector dump", size.c_str());
+    return format_text("Wrote '%s': the disk as %s (%s)\n", other.c_str(), formats::form_named_by(other).article,
+                       size.c_str());
 }
 
 lines closing_lines(const tidisk_options& options, const formats::disk_image& image, const run_outcome& outcome)
@@ -121,7 +121,7 @@ lines closing_lines(const tidisk_options& options, const formats::disk_image& im
 std::string catalog_text(const formats::disk_image& image)
 {
     std::string text;
-    for (const formats::disk_file& f : image.files()) {
+    for (const formats::file_entry& f : image.files()) {
         // Only a variable file's records are counted in its sectors.
         const auto records = formats::record_count(f.info, f.info.is_variable() ? image.body_of(f) : bytes{});
         std::string line = format_text("%-10s %5u  %-11s %8llu %7s %1s %s", display_name(f.name).c_str(),
@@ -177,7 +177,7 @@ lines check_report(const std::string& image_name, const formats::disk_image& ima
     return out;
 }
 
-const formats::disk_file* find_shown(const formats::disk_image& image, const std::string& name)
+const formats::file_entry* find_shown(const formats::disk_image& image, const std::string& name)
 {
     // The name as the catalog shows it (an escape's x and digits in either case), else as
     // its bytes are; each as typed, then in upper case.
@@ -186,11 +186,11 @@ const formats::disk_file* find_shown(const formats::disk_image& image, const std
     wanted.push_back(name);
     for (std::size_t i = 0, typed = wanted.size(); i < typed; ++i) wanted.push_back(upper_case(wanted[i]));
     for (const std::string& w : wanted)
-        if (const formats::disk_file* file = image.find(w)) return file;
+        if (const formats::file_entry* file = image.find(w)) return file;
     return nullptr;
 }
 
-std::optional<std::string> host_name_for(const formats::disk_file& file)
+std::optional<std::string> host_name_for(const formats::file_entry& file)
 {
     std::string name = display_name(file.name);
     if (file.name.starts_with('-')) { // a host name may begin with one: \x2D back to -

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "formats/hfe.hpp"
+#include "formats/input_kind.hpp"
 #include "formats/names.hpp"
 #include "formats/record_files.hpp"
 #include "formats/text.hpp"
@@ -35,17 +35,20 @@ formats::expected<disk_form> disk_form_of(const file_to_put& file)
     const char* path = file.path.c_str();
     disk_form form;
     if (file.form == put_form::tifiles) {
-        if (const auto header = formats::read_tifiles_header(file.bytes)) {
-            form.info = *header;
+        using formats::input_kind;
+        const formats::input_class what = formats::classify_input(file.path, file.bytes);
+        if (what.kind == input_kind::tifiles_program || what.kind == input_kind::tifiles_object ||
+            what.kind == input_kind::tifiles_file) {
+            form.info = *formats::read_tifiles_header(file.bytes);
             form.body = file.bytes.subspan(formats::tifiles_header_size);
             return form;
         }
-        if (const auto v9t9 = formats::read_v9t9_header(file.bytes)) {
-            form.info = v9t9->info;
+        if (what.kind == input_kind::v9t9_file) {
+            form.info = formats::read_v9t9_header(file.bytes)->info;
             form.body = file.bytes.subspan(formats::v9t9_header_size);
             return form;
         }
-        if (!file.bytes.empty() && file.bytes[0] == 0xAA)
+        if (what.kind == input_kind::rom_image && !what.by_name)
             // memsnap's cartridge image, which comes beside its PROGRAM files.
             return refuse("Can't put '%s' on the disk: it is a cartridge image (it begins with >AA), which is no disk "
                           "file: give it to an emulator as a cartridge, or to ticart\n", path);
@@ -78,10 +81,10 @@ done check_put_size(const std::string& path, std::uint64_t size, std::size_t rea
 
 namespace {
 
-const formats::disk_file* find_or_refuse(const formats::disk_image& image, const std::string& name, const char* doing,
+const formats::file_entry* find_or_refuse(const formats::disk_image& image, const std::string& name, const char* doing,
                                          formats::refusal& refused)
 {
-    const formats::disk_file* file = find_shown(image, name);
+    const formats::file_entry* file = find_shown(image, name);
     if (!file) refused = refuse("Can't %s '%s': the disk holds no file of that name\n", doing, name.c_str());
     return file;
 }
@@ -95,7 +98,7 @@ done delete_files(formats::disk_image& image, const tidisk_options& options, lin
 {
     for (const std::string& name : options.deletes) {
         formats::refusal refused;
-        const formats::disk_file* file = find_or_refuse(image, name, "delete", refused);
+        const formats::file_entry* file = find_or_refuse(image, name, "delete", refused);
         if (!file) return refused;
         if (file->info.is_protected()) return protected_refusal("delete", name);
         const std::string ti_name = file->name;
@@ -111,7 +114,7 @@ done delete_files(formats::disk_image& image, const tidisk_options& options, lin
 // colon can be renamed too.
 done rename_file(formats::disk_image& image, const std::string& word, lines& report)
 {
-    const formats::disk_file* file = nullptr;
+    const formats::file_entry* file = nullptr;
     std::size_t colon = word.find(':');
     for (std::size_t at = colon; !file && at != std::string::npos; at = word.find(':', at + 1))
         if ((file = find_shown(image, word.substr(0, at)))) colon = at;
@@ -135,7 +138,7 @@ done protect_files(formats::disk_image& image, const std::vector<std::string>& n
 {
     for (const std::string& name : names) {
         formats::refusal refused;
-        const formats::disk_file* file = find_or_refuse(image, name, on ? "protect" : "unprotect", refused);
+        const formats::file_entry* file = find_or_refuse(image, name, on ? "protect" : "unprotect", refused);
         if (!file) return refused;
         const std::string ti_name = file->name;
         static_cast<void>(image.set_protected(ti_name, on));
@@ -233,111 +236,60 @@ formats::expected<std::vector<std::string>> names_to_put(std::span<const file_to
     return names;
 }
 
-bool is_hfe_name(const std::string& name)
-{
-    return name.size() >= 4 && upper_case(name.substr(name.size() - 4)) == ".HFE";
-}
-
 formats::done check_convert(const std::string& image_name, const std::string& other, bool same)
 {
     if (same) return refuse("Can't convert '%s' to '%s': it is the image itself\n", image_name.c_str(), other.c_str());
     return {};
 }
 
-namespace {
-
-// The bytes of the image file `name`, as image_outputs gives them.
-formats::expected<std::span<const std::uint8_t>> image_file_bytes(const std::string& name,
-                                                                 const formats::disk_image& image,
-                                                                 hfe_source* source, std::vector<std::uint8_t>& made)
-{
-    if (!is_hfe_name(name)) return image.bytes();
-    // Only the sectors changed are rewritten: those read so far are enough.
-    if (source && formats::rewrite_hfe(source->image, source->places, image.bytes_read(), image.changed_sectors()))
-        return std::span<const std::uint8_t>(source->image);
-    const formats::disk_geometry* geometry = image.geometry();
-    if (!geometry)
-        return refuse("Can't write '%s': an HFE image holds an SSSD, DSSD or DSDD disk, and this one counts %u "
-                      "sectors\n", name.c_str(), image.total_sectors());
-    const std::size_t held = image.sectors().size() / formats::sector_size;
-    if (held != geometry->sectors)
-        return refuse("Can't write '%s': the image holds %zu sectors, and its sector 0 counts %u (%s), the disk an "
-                      "HFE image is made of\n", name.c_str(), held, geometry->sectors, geometry->name);
-    made = formats::make_hfe(image.sectors(), *geometry);
-    return std::span<const std::uint8_t>(made);
-}
-
-// The image file's bytes as a disk: an HFE image's tracks read and kept in `source`, for the
-// sectors to be decoded from and for the write; a sector dump as it is.
-formats::expected<formats::disk_image> read_image(const std::string& name, formats::byte_buffer data,
-                                                  std::optional<hfe_source>& source)
-{
-    if (!is_hfe_name(name)) return formats::disk_image::read(std::move(data));
-    // Every sector's CRC checked, and each decoded from the tracks kept in `source` when
-    // the run first uses it.
-    auto disk = formats::read_hfe(data, formats::hfe_sectors::placed);
-    if (!disk) return disk.why();
-    if (disk->places[0] == formats::hfe_disk::no_place)
-        return formats::refusal{"its sector 0 (track 0, side 0, sector 0), which says what disk it is, is missing from the HFE "
-                       "image"};
-    const hfe_source& kept = source.emplace(hfe_source{std::move(data), std::move(disk->places)});
-    const auto count = static_cast<unsigned>(kept.places.size());
-    return formats::disk_image::read_on_use(
-        count, [&kept](unsigned n, std::uint8_t* out) { formats::read_hfe_sector(kept.image, n, kept.places[n], out); },
-        std::move(disk->damage), std::move(disk->unreadable));
-}
-
-} // namespace
-
 formats::expected<std::vector<image_output>> image_outputs(const tidisk_options& options,
-                                                           const formats::disk_image& image, hfe_source* source,
-                                                           std::vector<std::uint8_t> (&made)[2])
+                                                           const formats::disk_file& file)
 {
-    // The other image first: it reads every sector, from the tracks as they were read,
-    // before the image's own tracks are rewritten.
+    const auto write = [&file](const std::string& name, bool in_place) -> formats::expected<image_output> {
+        auto bytes = formats::form_named_by(name).write(file, in_place);
+        if (!bytes) return refuse("Can't write '%s': %s\n", name.c_str(), bytes.message().c_str());
+        return image_output{name, std::move(*bytes)};
+    };
+    // The other image is made first, so that its refusal comes first.
     std::optional<image_output> other;
     if (options.convert) {
-        const auto bytes = image_file_bytes(*options.convert, image, nullptr, made[1]);
-        if (!bytes) return bytes.why();
-        other = image_output{*options.convert, *bytes};
+        auto made = write(*options.convert, false);
+        if (!made) return made.why();
+        other = std::move(*made);
     }
     std::vector<image_output> out;
     if (options.writes) {
-        const auto bytes = image_file_bytes(options.image_name, image, source, made[0]);
-        if (!bytes) return bytes.why();
-        out.push_back({options.image_name, *bytes});
+        auto made = write(options.image_name, true);
+        if (!made) return made.why();
+        out.push_back(std::move(*made));
     }
-    if (other) out.push_back(*other);
+    if (other) out.push_back(std::move(*other));
     return out;
 }
 
-formats::expected<formats::disk_image> starting_image(const tidisk_options& options, image_file file,
-                                                      const std::string& base_name, bool& created,
-                                                      std::optional<hfe_source>& source)
+formats::expected<started_image> starting_image(const tidisk_options& options, image_file file,
+                                                const std::string& base_name)
 {
     const char* image_name = options.image_name.c_str();
+    const formats::disk_form& form = formats::form_named_by(options.image_name);
     if (file.error == ENOENT && (!options.puts.empty() || options.geometry || options.disk_name)) {
-        created = true;
         const formats::disk_geometry& geometry = options.geometry ? *options.geometry : formats::disk_geometries[0];
-        return formats::disk_image::blank(geometry, formats::disk_name_for(base_name));
+        return started_image{formats::new_disk_file(form, geometry, formats::disk_name_for(base_name)), true};
     }
     if (file.error != 0)
         return refuse("Can't open disk image '%s': %s\n", image_name, std::strerror(file.error));
-    const bool hfe = is_hfe_name(options.image_name);
-    if (!hfe && formats::is_hfe_image(file.data))
-        return refuse("Can't read disk image '%s': it is an HFE image: name it NAME.hfe\n", image_name);
-    const std::size_t most = hfe ? formats::hfe_max_bytes : formats::disk_max_bytes;
-    if (file.size > most)
+    if (const formats::disk_form* signed_by = formats::form_signed_by(file.data); signed_by && signed_by != &form)
+        return refuse("Can't read disk image '%s': it is %s: name it NAME%s\n", image_name, signed_by->article,
+                      signed_by->ending);
+    if (file.size > form.most_bytes)
         return refuse("Can't read disk image '%s': its %llu bytes are more than the %zu of the largest %s\n",
-                      image_name, static_cast<unsigned long long>(file.size), most,
-                      hfe ? "HFE image (40 tracks of 64 KB, and its header and track list)"
-                          : "sector dump (1600 sectors, and a bad-sector map)");
-    auto image = read_image(options.image_name, std::move(file.data), source);
-    if (!image) return refuse("Can't read disk image '%s': %s\n", image_name, image.message().c_str());
-    if (options.geometry && image->geometry() != options.geometry)
+                      image_name, static_cast<unsigned long long>(file.size), form.most_bytes, form.largest);
+    auto read = form.read(std::move(file.data));
+    if (!read) return refuse("Can't read disk image '%s': %s\n", image_name, read.message().c_str());
+    if (options.geometry && read->image().geometry() != options.geometry)
         return refuse("Can't make '%s' a new %s image: it is an image of %u sectors already\n", image_name,
-                      options.geometry->name, image->total_sectors());
-    return image;
+                      options.geometry->name, read->image().total_sectors());
+    return started_image{std::move(*read), false};
 }
 
 formats::expected<lines> put_file(formats::disk_image& image, const file_to_put& file, const std::string& ti_name,
@@ -346,7 +298,7 @@ formats::expected<lines> put_file(formats::disk_image& image, const file_to_put&
     auto form = disk_form_of(file);
     if (!form) return form.why();
     formats::tifiles_file_info info = form->info;
-    const formats::disk_file* old = image.find(ti_name);
+    const formats::file_entry* old = image.find(ti_name);
     if (old && old->info.is_protected()) return protected_refusal("replace", display_name(ti_name));
     if (info.created.empty() && old) info.created = old->info.created;
     if (info.created.empty()) info.created = now;

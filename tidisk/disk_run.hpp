@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/disk_form.hpp"
 #include "formats/disk_image.hpp"
-#include "formats/hfe.hpp"
 #include "formats/expected.hpp"
 #include "tidisk/command_line.hpp"
 
@@ -90,36 +90,23 @@ formats::done check_taking(const std::string& image_name, const struct taking& t
 
 // The image file as the host read it: the errno value of a failed open or read, the size
 // the system gives (0 for anything but a regular file), and its bytes (none of a regular
-// file larger than the largest HFE image).
+// file larger than the largest of any form).
 struct image_file {
     int error = 0;
     std::uint64_t size = 0;
     formats::byte_buffer data;
 };
-// True for the name of an HFE image (it ends in .hfe, in either case); any other name is
-// a sector dump's.
-bool is_hfe_name(const std::string& name);
-
-// An HFE image as a run read it: its bytes, which a write of the same disk changes where
-// the sectors changed, and where each sector's data lies.
-struct hfe_source {
-    formats::byte_buffer image;
-    std::vector<std::size_t> places;
-};
 
 // The image files a run writes: the image, when the run changes it, and -convert's other
-// image, each a name and its bytes. A name in .hfe gets the disk's tracks: the image read
-// (`source`) with the sectors that changed rewritten in place, when it holds the same disk,
-// else made anew into `made` (two buffers the caller keeps while it writes them); any other
-// name the sector dump itself. Refused with the line that says why for a disk no HFE image
-// holds (not SSSD, DSSD or DSDD).
+// image, each a name and its bytes, in the form each name gives: the image in place of
+// the file it was read from, the other made anew. Refused with the line that says why for
+// a disk that a form cannot hold.
 struct image_output {
     std::string name;
-    std::span<const std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes;
 };
 formats::expected<std::vector<image_output>> image_outputs(const tidisk_options& options,
-                                                           const formats::disk_image& image, hfe_source* source,
-                                                           std::vector<std::uint8_t> (&made)[2]);
+                                                           const formats::disk_file& file);
 
 // The line that says -convert wrote `other`.
 std::string convert_line(const std::string& other, const formats::disk_image& image);
@@ -127,16 +114,17 @@ std::string convert_line(const std::string& other, const formats::disk_image& im
 // Done when -convert may write `other`: it is not the image itself (`same`, by the host).
 formats::done check_convert(const std::string& image_name, const std::string& other, bool same);
 
-// The image a run starts from: the image file read, or, when there is no such file and
-// the run puts, names or makes one, a new image named after the image's `base_name`
-// (`created` says so). An HFE image (by its name) is read by its tracks, the sectors it
-// cannot read its damage; its tracks are kept in `source`, and the image gets each sector
-// from them as the run uses it: `source` must outlast the image. Refused with
-// the line that says why: a file that cannot be read
-// or is no image, or -new on an image of another geometry.
-formats::expected<formats::disk_image> starting_image(const tidisk_options& options, image_file file,
-                                                      const std::string& base_name, bool& created,
-                                                      std::optional<hfe_source>& source);
+// The image a run starts from: the image file read in the form its name gives, or, when
+// there is no such file and the run puts, names or makes one, a new image named after the
+// image's `base_name` (`created` says so). Refused with the line that says why: a file
+// that cannot be read or is no image, one whose content is of another form than its name,
+// or -new on an image of another geometry.
+struct started_image {
+    formats::disk_file file;
+    bool created = false;
+};
+formats::expected<started_image> starting_image(const tidisk_options& options, image_file file,
+                                                const std::string& base_name);
 
 // A warning a damage, and one for an index out of order (when it is and the run does not
 // write).
@@ -196,12 +184,12 @@ lines check_report(const std::string& image_name, const formats::disk_image& ima
 // The file of the disk that `name` names: as the catalog shows it (formats::display_name,
 // escapes included, the x and the digits in either case) or as its bytes are, else the
 // same in upper case.
-const formats::disk_file* find_shown(const formats::disk_image& image, const std::string& name);
+const formats::file_entry* find_shown(const formats::disk_image& image, const std::string& name);
 
 // The host file that a file taken off is written to: its name as the catalog shows it (a
 // leading '-' as itself), with each character that a host file name cannot hold ('/' and
 // '\'; the catalog shows no control byte and no byte over >7E) written as '_'. None for "."
 // and "..".
-std::optional<std::string> host_name_for(const formats::disk_file& file);
+std::optional<std::string> host_name_for(const formats::file_entry& file);
 
 } // namespace tidisk

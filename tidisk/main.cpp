@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/hfe.hpp"
+#include "formats/disk_form.hpp"
 #include "host/driver.hpp"
 #include "host/input_file.hpp"
 #include "host/output_file.hpp"
@@ -70,14 +70,13 @@ bool read_puts(std::FILE* out, const tidisk::tidisk_options& options, std::vecto
 // The new image and the files taken off go into place as one set, once each is whole. No
 // file taken off goes over the image itself (by file identity, so that a link or a second
 // name is caught) or into a device or pipe.
-bool write_outputs(std::FILE* out, const formats::disk_image& image, const std::vector<tidisk::taking>& takings,
-                   const tidisk::tidisk_options& options, std::optional<tidisk::hfe_source>& source)
+bool write_outputs(std::FILE* out, const formats::disk_file& image, const std::vector<tidisk::taking>& takings,
+                   const tidisk::tidisk_options& options)
 {
     if (options.convert && !goes_on(out, tidisk::check_convert(options.image_name, *options.convert,
                                                                host::same_file(*options.convert, options.image_name))))
         return false;
-    bytes made[2]; // HFE images made anew
-    const auto images = tidisk::image_outputs(options, image, source ? &*source : nullptr, made);
+    const auto images = tidisk::image_outputs(options, image);
     if (!goes_on(out, images)) return false;
     std::vector<host::finished_file> set;
     for (const tidisk::image_output& i : *images) set.emplace_back(i.name, i.bytes);
@@ -124,23 +123,22 @@ int change_and_write(std::FILE* out, const tidisk::tidisk_options& options, std:
         if (!image_may_be_used(out, options.image_name, true)) return 1;
     }
     tidisk::image_file file;
-    // As much as the largest HFE image, whatever the name, so that one named .dsk is known.
-    file.error = host::read_file(options.image_name, file.data, formats::hfe_max_bytes, &file.size);
-    bool created = false;
-    std::optional<tidisk::hfe_source> source;
-    auto image = tidisk::starting_image(options, std::move(file), host::base_name(options.image_name), created,
-                                        source);
-    if (!goes_on(out, image)) return 1;
+    // As much as the largest file of any form, whatever the name, so that one of another
+    // form than its name is known.
+    file.error = host::read_file(options.image_name, file.data, formats::most_disk_file_bytes(), &file.size);
+    auto started = tidisk::starting_image(options, std::move(file), host::base_name(options.image_name));
+    if (!goes_on(out, started)) return 1;
+    formats::disk_image& image = started->file.image();
     if (options.check) {
         bool damaged = false;
-        print_lines(out, tidisk::check_report(options.image_name, *image, damaged));
+        print_lines(out, tidisk::check_report(options.image_name, image, damaged));
         return damaged ? 1 : 0;
     }
-    print_lines(out, tidisk::image_warnings(options.image_name, *image, options.writes));
-    const auto outcome = tidisk::carry_out(*image, options, puts, ti_names, now, created);
-    if (!goes_on(out, outcome) || !write_outputs(out, *image, outcome->takings, options, source)) return 1;
+    print_lines(out, tidisk::image_warnings(options.image_name, image, options.writes));
+    const auto outcome = tidisk::carry_out(image, options, puts, ti_names, now, started->created);
+    if (!goes_on(out, outcome) || !write_outputs(out, started->file, outcome->takings, options)) return 1;
     lock.release();
-    print_lines(out, tidisk::closing_lines(options, *image, *outcome));
+    print_lines(out, tidisk::closing_lines(options, image, *outcome));
     return 0;
 }
 

@@ -1,0 +1,40 @@
+// What a file given to a program is, by its content first and by its name only where the
+// content cannot tell: the one classifier that ticart's inputs, tidisk's puts and the
+// page's list of files all use, so that a name means the same to each.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "formats/disk_form.hpp"
+
+namespace formats {
+
+enum class input_kind {
+    disk_image,        // a form of disk_forms: by its signature, or a sector dump by its sector 0
+    cartridge_package, // a zip (an .rpk)
+    tifiles_program,   // a TIFILES PROGRAM file
+    tifiles_object,    // a TIFILES DIS/FIX 80 file that holds object text
+    tifiles_file,      // any other TIFILES file
+    v9t9_file,         // a V9T9 file (a descriptor's first half, then its sectors)
+    rom_image,         // a cartridge ROM image: it begins with >AA, or is named .bin
+    object,            // object text
+    program,           // a headerless option 5 PROGRAM file
+    other,             // anything else: a binary, a compressed object
+};
+
+struct input_class {
+    input_kind kind = input_kind::other;
+    std::string text;               // as the page's list shows it
+    const disk_form* form = nullptr; // of a disk image
+    bool by_name = false;           // the name decided, the content could not (a .bin ROM image)
+};
+
+// In this order: a disk form's signature, a zip, a TIFILES header, a V9T9 header, a sector
+// dump (sector 0 says "DSK"), >AA, object text, then the name (.bin: a ROM image), then a
+// headerless PROGRAM file.
+input_class classify_input(std::string_view name, std::span<const std::uint8_t> bytes);
+
+} // namespace formats
