@@ -49,6 +49,22 @@ std::size_t count_of(std::span<const std::uint8_t> banks)
     return banks.size() / bank_size;
 }
 
+// Pads the bank count to a power of two with copies of bank 0: a board decodes the bank
+// from address bits, so that other counts leave banks out of reach, and a copy of bank 0
+// lets a board that starts in a bank the program never selects still find its start. The
+// warning that says so, if any.
+lines pad_banks(bytes& banks)
+{
+    const std::size_t had = count_of(banks);
+    const std::size_t count = std::bit_ceil(had);
+    if (count == had || had == 0) return {};
+    const std::size_t added = count - had;
+    banks.reserve(count * bank_size);
+    for (std::size_t k = 0; k < added; ++k) banks.insert(banks.end(), banks.begin(), banks.begin() + bank_size);
+    return {format_text("Warning: %zu banks padded to %zu with %zu %s of bank 0: a board decodes the bank from address "
+                        "bits\n", had, count, added, added == 1 ? "copy" : "copies")};
+}
+
 } // namespace
 
 formats::expected<cart_name> parse_cart_name(const std::string& path)
@@ -161,7 +177,7 @@ formats::done cartridge::add_chain_file(const std::string& path, std::span<const
     return chain_->add(path, bytes);
 }
 
-formats::expected<std::string> cartridge::load_chain()
+formats::expected<cartridge::loader_banks> cartridge::chain_banks() const
 {
     if (grom_) return refuse("Can't use -grom with '%s': a cartridge of PROGRAM files holds no GROM\n",
                              chain_->files().front().name.c_str());
@@ -169,30 +185,11 @@ formats::expected<std::string> cartridge::load_chain()
     if (!name) return name.why();
     auto banks = copy_loader_banks(chain_->files(), *name);
     if (!banks) return refuse("Can't make '%s': %s\n", name_.path.c_str(), banks.message().c_str());
-    banks_ = std::move(*banks);
-    banks_given_ = banks_.size() / bank_size;
     const std::size_t files = chain_->files().size();
-    return format_text("A copy loader of %zu PROGRAM %s (%zu bytes) starts it at >%04X from the menu's '%s'\n", files,
-                       files == 1 ? "file" : "files", chain_->bytes_loaded(), chain_->files().front().load_address,
-                       name->c_str());
-}
-
-bytes& cartridge::input_room()
-{
-    room_start_ = banks_.size();
-    return banks_;
-}
-
-formats::done cartridge::add_read_input(const std::string& path, std::uint64_t file_size)
-{
-    const std::span<const std::uint8_t> read = std::span(banks_).subspan(room_start_);
-    if (file_size > input_limit || read.size() > input_limit || chain_ || kind_of(path, read) != input_kind::rom_image) {
-        const bytes input(read.begin(), read.end());
-        banks_.resize(room_start_);
-        return add_input(path, input, file_size);
-    }
-    take_banks(room_start_, order_of_name(path)); // a ROM image, where it was read
-    return {};
+    return loader_banks{std::move(*banks),
+                        format_text("A copy loader of %zu PROGRAM %s (%zu bytes) starts it at >%04X from the menu's "
+                                    "'%s'\n", files, files == 1 ? "file" : "files", chain_->bytes_loaded(),
+                                    chain_->files().front().load_address, name->c_str())};
 }
 
 formats::done cartridge::add_object(const std::string& path, std::span<const std::uint8_t> bytes)
@@ -237,47 +234,34 @@ formats::done cartridge::set_grom(const std::string& path, std::span<const std::
     return {};
 }
 
-// Pads the bank count to a power of two with copies of bank 0: a board decodes the bank
-// from address bits, so that other counts leave banks out of reach, and a copy of bank 0
-// lets a board that starts in a bank the program never selects still find its start.
-void cartridge::pad_banks(lines& warnings)
-{
-    const std::size_t had = count_of(banks_);
-    const std::size_t count = std::bit_ceil(had);
-    if (count == had || had == 0) return;
-    const std::size_t added = count - had;
-    warnings.push_back(format_text("Warning: %zu banks padded to %zu with %zu %s of bank 0: a board decodes the bank "
-                                   "from address bits\n", had, count, added, added == 1 ? "copy" : "copies"));
-    banks_.reserve(count * bank_size);
-    for (std::size_t k = 0; k < added; ++k) banks_.insert(banks_.end(), banks_.begin(), banks_.begin() + bank_size);
-}
 
-const formats::cartridge_board& cartridge::board() const
+const formats::cartridge_board& cartridge::board(std::size_t given) const
 {
     if (!name_.rpk) return *name_.bin_board;
-    if (banks_given_ <= 1) return *formats::board_named("standard");
+    if (given <= 1) return *formats::board_named("standard");
     return *formats::board_named(order379_ ? "paged379i" : "paged378");
 }
 
-std::size_t cartridge::limit() const
+std::size_t cartridge::limit(std::size_t given) const
 {
-    return name_.rpk ? board().most_banks : board().most_bin_banks;
+    return name_.rpk ? board(given).most_banks : board(given).most_bin_banks;
 }
 
-std::string cartridge::form_text() const
+std::string cartridge::form_text(std::size_t given) const
 {
-    if (name_.rpk) return format_text("a %s board", board().name);
-    return format_text("a %s .bin", formats::order_number(board().order));
+    if (name_.rpk) return format_text("a %s board", board(given).name);
+    return format_text("a %s .bin", formats::order_number(board(given).order));
 }
 
-void cartridge::check_pages(std::span<const std::uint8_t> bank0, lines& warnings) const
+void cartridge::check_pages(std::span<const std::uint8_t> bank0, std::span<const std::uint8_t> banks,
+                            lines& warnings) const
 {
     if (bank0[0] != formats::cartridge_header_mark)
         warnings.push_back("Warning: bank 0 does not begin with >AA: the console's menu will not list the cartridge\n");
-    const std::size_t count = count_of(banks_);
+    const std::size_t count = count_of(banks);
     if (count > 1) {
         auto same_start = [&](std::size_t n) {
-            return std::equal(bank0.begin(), bank0.begin() + 16, banks_.begin() + static_cast<std::ptrdiff_t>(n * bank_size));
+            return std::equal(bank0.begin(), bank0.begin() + 16, banks.begin() + static_cast<std::ptrdiff_t>(n * bank_size));
         };
         if (!same_start(0))
             warnings.push_back(format_text("Warning: the first page of '%s' does not begin with the 16 bytes of bank "
@@ -297,7 +281,7 @@ void cartridge::check_pages(std::span<const std::uint8_t> bank0, lines& warnings
 }
 
 // Every limit of the form, the banks counted as the inputs give them.
-formats::done cartridge::check_limits() const
+formats::done cartridge::check_limits(std::size_t given) const
 {
     const char* path = name_.path.c_str();
     if (program_name_ && !chain_)
@@ -305,14 +289,14 @@ formats::done cartridge::check_limits() const
     if (order379_ && !name_.rpk)
         return refuse("Can't use -379 with '%s': a .bin cartridge's name gives its order (9 or 3 before .bin for "
                       "379)\n", path);
-    if (banks_given_ == 0 && !grom_) return refuse("Can't make '%s': no input gives a bank\n", path);
+    if (given == 0 && !grom_) return refuse("Can't make '%s': no input gives a bank\n", path);
     if (name_.grom_bin && !grom_)
         return refuse("Can't make '%s': a G before .bin names the GROM image, and the cartridge has no GROM\n", path);
-    if (name_.grom_bin && banks_given_ > 0)
+    if (name_.grom_bin && given > 0)
         return refuse("Can't make '%s': a G before .bin names the GROM image alone, and the cartridge has ROM banks "
                       "too: name it %sC.bin, and its GROM goes beside as %sG.bin\n", path, name_.name.c_str(),
                       name_.name.c_str());
-    if (banks_given_ == 0 && !name_.rpk && !name_.grom_bin)
+    if (given == 0 && !name_.rpk && !name_.grom_bin)
         return refuse("Can't make '%s': the cartridge has no ROM, only a GROM: name it %sG.bin for the GROM image, "
                       "or %s.rpk\n", path, name_.name.c_str(), name_.name.c_str());
     if (grom_cut_)
@@ -321,27 +305,29 @@ formats::done cartridge::check_limits() const
     if (grom_ && grom_size_ > formats::grom_capacity)
         return refuse("Can't make '%s': its GROM image of %llu bytes is more than the %zu of a cartridge\n", path,
                       static_cast<unsigned long long>(grom_size_), formats::grom_capacity);
-    if (banks_given_ > limit())
-        return refuse("Can't make '%s': %zu banks are more than the %zu that %s takes\n", path, banks_given_, limit(),
-                      form_text().c_str());
+    if (given > limit(given))
+        return refuse("Can't make '%s': %zu banks are more than the %zu that %s takes\n", path, given, limit(given),
+                      form_text(given).c_str());
     return {};
 }
 
-// The files of the form, from the banks in the file's order, and the lines that report them.
-void cartridge::plan_files(cart_plan& plan)
+// The files of the form, from the plan's banks in the file's order, and the lines that
+// report them.
+void cartridge::plan_files(cart_plan& plan, std::size_t given) const
 {
     const char* path = name_.path.c_str();
-    const std::size_t count = count_of(banks_);
+    const std::size_t count = count_of(plan.banks);
     const char* banks_word = count == 1 ? "bank" : "banks";
+    const formats::cartridge_board& board_used = board(given);
     if (name_.rpk) {
-        package_ = formats::make_rpk(board(), banks_, grom_ ? std::optional(std::span<const std::uint8_t>(*grom_))
-                                                            : std::nullopt);
-        plan.files.push_back({name_.path, package_.zip.pieces});
+        plan.package = formats::make_rpk(board_used, plan.banks,
+                                         grom_ ? std::optional(std::span<const std::uint8_t>(*grom_)) : std::nullopt);
+        plan.files.push_back({name_.path, plan.package.zip.pieces});
         if (count == 0)
-            plan.report.push_back(format_text("Wrote '%s': a GROM and no ROM, board %s\n", path, board().name));
+            plan.report.push_back(format_text("Wrote '%s': a GROM and no ROM, board %s\n", path, board_used.name));
         else
             plan.report.push_back(format_text("Wrote '%s': %zu %s, board %s%s\n", path, count, banks_word,
-                                              board().name, grom_ ? ", and a GROM" : ""));
+                                              board_used.name, grom_ ? ", and a GROM" : ""));
         return;
     }
     if (name_.grom_bin) {
@@ -349,10 +335,10 @@ void cartridge::plan_files(cart_plan& plan)
         plan.report.push_back(format_text("Wrote '%s': the GROM image\n", path));
         return;
     }
-    plan.files.push_back({name_.path, {banks_}});
+    plan.files.push_back({name_.path, {plan.banks}});
     plan.report.push_back(format_text("Wrote '%s': %zu %s%s\n", path, count, banks_word,
                                       count == 1 ? ""
-                                                 : format_text(", %s order", formats::order_number(board().order)).c_str()));
+                                                 : format_text(", %s order", formats::order_number(board_used.order)).c_str()));
     if (grom_) {
         const std::string grom_name = name_.name + "G.bin";
         plan.files.push_back({grom_name, {*grom_}});
@@ -360,24 +346,29 @@ void cartridge::plan_files(cart_plan& plan)
     }
 }
 
-formats::expected<cart_plan> cartridge::plan()
+formats::expected<cart_plan> cartridge::plan() const
 {
+    cart_plan plan;
+    std::size_t given = banks_given_;
     std::string loader;
     if (chain_) {
-        auto made = load_chain();
+        auto made = chain_banks();
         if (!made) return made.why();
-        loader = std::move(*made);
+        plan.banks = std::move(made->banks);
+        given = count_of(plan.banks);
+        loader = std::move(made->line);
+    } else {
+        plan.banks = banks_;
     }
-    if (auto checked = check_limits(); !checked) return checked.why();
-    cart_plan plan;
-    pad_banks(plan.warnings);
-    if (chain_) plan.warnings.clear(); // a copy loader's banks are padded by design
-    if (!banks_.empty()) {
-        const bytes bank0(banks_.begin(), banks_.begin() + bank_size);
-        if (board().order == formats::bank_order::reversed) formats::reverse_banks(banks_); // now in the file's order
-        check_pages(bank0, plan.warnings);
+    if (auto checked = check_limits(given); !checked) return checked.why();
+    const lines padded = pad_banks(plan.banks);
+    if (!chain_) plan.warnings = padded; // a copy loader's banks are padded by design
+    if (!plan.banks.empty()) {
+        const bytes bank0(plan.banks.begin(), plan.banks.begin() + bank_size);
+        if (board(given).order == formats::bank_order::reversed) formats::reverse_banks(plan.banks); // the file's order
+        check_pages(bank0, plan.banks, plan.warnings);
     }
-    plan_files(plan);
+    plan_files(plan, given);
     if (!loader.empty()) plan.report.push_back(loader);
     return plan;
 }

@@ -58,6 +58,8 @@ struct cart_plan {
     std::vector<cart_file> files;
     lines report;
     lines warnings;
+    bytes banks;                  // the banks as the file holds them, padded and in its order
+    formats::rpk_package package; // of an .rpk
 };
 
 class cartridge {
@@ -71,11 +73,6 @@ public:
     // `file_size` is the input's whole size as the system gives it (0 for a stream): an
     // input over input_limit is refused by it, unread.
     formats::done add_input(const std::string& path, std::span<const std::uint8_t> bytes, std::uint64_t file_size = 0);
-    // The same for an input read onto the end of input_room(): the banks themselves, so
-    // that a ROM image, the bulk of any cartridge, stays where it was read and is never
-    // copied. Read the input there, then call add_read_input.
-    bytes& input_room();
-    formats::done add_read_input(const std::string& path, std::uint64_t file_size = 0);
     // The cartridge's GROM image (-grom), of `file_size` bytes as the system gives it (0
     // for a stream); refused when empty. One over the 40 KB of a cartridge is refused by
     // plan(), as every limit of the cartridge is.
@@ -88,38 +85,41 @@ public:
     formats::done add_chain_file(const std::string& path, std::span<const std::uint8_t> bytes);
     // The name the menu shows for such a cartridge (-name).
     void set_program_name(std::string name) { program_name_ = std::move(name); }
-    // Plans the files, in the order of the form; refused with the line that says why. The
-    // plan's pieces point into this cartridge, which must outlive it.
-    formats::expected<cart_plan> plan();
+    // Plans the files, in the order of the form; refused with the line that says why. It
+    // changes nothing: a second plan is the same. The plan's pieces point into its own
+    // buffers and the cartridge's GROM image: the cartridge must outlive it.
+    formats::expected<cart_plan> plan() const;
 
 private:
     formats::done add_object(const std::string& path, std::span<const std::uint8_t> bytes);
     formats::done add_rpk(const std::string& path, std::span<const std::uint8_t> bytes);
     formats::done add_program(const std::string& path, std::span<const std::uint8_t> bytes);
-    // The banks of the copy loader, from the chain; the line that reports it.
-    formats::expected<std::string> load_chain();
+    // The banks of the copy loader, from the chain, and the line that reports it.
+    struct loader_banks {
+        bytes banks;
+        std::string line;
+    };
+    formats::expected<loader_banks> chain_banks() const;
     // Adds `bytes` as 8 KB banks, a short last one padded with >00, reversed when `order`
     // says 379; banks past what any board takes are counted, not kept.
     void add_banks(std::span<const std::uint8_t> bytes, formats::bank_order order);
     void take_banks(std::size_t start, formats::bank_order order);
-    void pad_banks(lines& warnings);
-    const formats::cartridge_board& board() const;
-    std::size_t limit() const;
-    std::string form_text() const;
-    void check_pages(std::span<const std::uint8_t> bank0, lines& warnings) const;
-    formats::done check_limits() const;
-    void plan_files(cart_plan& plan);
+    // The board, the most banks and the form's words for a cartridge of `given` banks.
+    const formats::cartridge_board& board(std::size_t given) const;
+    std::size_t limit(std::size_t given) const;
+    std::string form_text(std::size_t given) const;
+    void check_pages(std::span<const std::uint8_t> bank0, std::span<const std::uint8_t> banks, lines& warnings) const;
+    formats::done check_limits(std::size_t given) const;
+    void plan_files(cart_plan& plan, std::size_t given) const;
 
     cart_name name_;
     bool order379_;
     bytes banks_;                   // in 378 order, bank_size each
     std::size_t banks_given_ = 0;   // the banks the inputs give, those not kept included
-    std::size_t room_start_ = 0;    // where the input read onto input_room() begins
     std::optional<bytes> grom_;
     std::uint64_t grom_size_ = 0;   // the GROM image's whole size as far as it is known
     bool grom_cut_ = false;         // a stream that gave more than a cartridge's GROM
     bool grom_option_;              // -grom is given: a package's GROM does not count
-    formats::rpk_package package_;  // the .rpk that plan() makes
     std::optional<program_chain> chain_; // a cartridge of PROGRAM files
     std::optional<std::string> program_name_;
 };
