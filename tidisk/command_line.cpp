@@ -15,111 +15,114 @@ using formats::format_text;
 using formats::refusal;
 using formats::refuse;
 
-template <put_form form>
-done add_put(tidisk_options& options, std::string_view word)
-{
-    options.puts.push_back({std::string(word), form, form == put_form::tifiles ? 0 : options.record_length});
-    return {};
-}
-
-done add_rename(tidisk_options& options, std::string_view word)
+done check_rename(std::string_view word)
 {
     const std::size_t colon = word.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == word.size())
         return refuse("Can't rename by '%s': give -r OLD:NEW\n", std::string(word).c_str());
-    options.renames.emplace_back(word);
     return {};
 }
 
-template <const formats::disk_geometry* tidisk_options::*field>
-done set_geometry(tidisk_options& options, std::string_view word)
+template <const char* verb_word>
+done check_geometry(std::string_view word)
 {
-    if (word.empty())
-        return refuse("Nothing after %s: give SSSD, DSSD or DSDD\n",
-                      field == &tidisk_options::geometry ? "-new" : "-resize");
-    options.*field = formats::geometry_named(word);
-    if (!(options.*field))
+    if (word.empty()) return refuse("Nothing after %s: give SSSD, DSSD or DSDD\n", verb_word);
+    if (!formats::geometry_named(word))
         return refuse("Unknown geometry '%s' after %s: give SSSD, DSSD or DSDD\n", std::string(word).c_str(),
-                      field == &tidisk_options::geometry ? "-new" : "-resize");
+                      verb_word);
+    return {};
+}
+constexpr char new_word[] = "-new";
+constexpr char resize_word[] = "-resize";
+
+done check_disk_name(std::string_view word)
+{
+    if (word.empty()) return refusal{"Nothing after -name: give the disk's name\n"};
     return {};
 }
 
-template <std::vector<std::string> tidisk_options::*list>
-done add_name(tidisk_options& options, std::string_view word)
+done check_convert_name(std::string_view word)
 {
-    (options.*list).emplace_back(word);
+    if (word.empty()) return refusal{"Nothing after -convert: give the image to write, NAME.dsk or NAME.hfe\n"};
     return {};
 }
+
+// The fields a row leaves as they are.
+constexpr unsigned no_record = 0;
+constexpr put_form no_put = put_form::tifiles;
+constexpr taken_as no_take = taken_as::tifiles;
 
 const verb verb_table[] = {
-    {"", "FILE...", "FILE...", verb::many, stage::puts, true,
-     "TIFILES or V9T9 files to put; right after the image",
-     add_put<put_form::tifiles>},
-    {"-dvN", "FILE...", "FILE...", verb::many, stage::puts, true,
-     "text files to put as DIS/VAR N (1-254), a line a record",
-     add_put<put_form::dis_var>},
-    {"-dfN", "FILE...", "FILE...", verb::many, stage::puts, true,
-     "files to put as DIS/FIX N (1-255), cut into N-byte records",
-     add_put<put_form::dis_fix>},
-    {"-ifN", "FILE...", "FILE...", verb::many, stage::puts, true,
-     "files to put as INT/FIX N (1-255), cut into N-byte records",
-     add_put<put_form::int_fix>},
-    {"-x", "NAME...", "NAME...", verb::many, stage::takes, false, "files to take off as TIFILES files",
-     add_name<&tidisk_options::takes>},
-    {"-plain", "NAME...", "NAME...", verb::many, stage::takes, false,
-     "files to take off as plain files: lines, records or bytes", add_name<&tidisk_options::plains>},
-    {"-v9t9", "NAME...", "NAME...", verb::many, stage::takes, false, "files to take off as V9T9 files",
-     add_name<&tidisk_options::v9t9s>},
-    {"-print", "NAME...", "NAME...", verb::many, stage::takes, false,
-     "files to write to standard output, as -plain makes them",
-     add_name<&tidisk_options::prints>},
-    {"-d", "NAME...", "NAME...", verb::many, stage::deletes, true, "files to delete", add_name<&tidisk_options::deletes>},
-    {"-r", "OLD:NEW...", "OLD:NEW...", verb::many, stage::renames, true, "files to rename", add_rename},
-    {"-protect", "NAME...", "NAME...", verb::many, stage::protects, true, "sets the protect flag",
-     add_name<&tidisk_options::protects>},
-    {"-unprotect", "NAME...", "NAME...", verb::many, stage::protects, true, "clears the protect flag",
-     add_name<&tidisk_options::unprotects>},
-    {"-name", "DISKNAME", "DISKNAME", verb::one, stage::disk_name, true, "names the disk",
-     [](tidisk_options& o, std::string_view w) -> done {
-         if (w.empty()) return refusal{"Nothing after -name: give the disk's name\n"};
-         o.disk_name = std::string(w);
-         return {};
-     }},
-    {"-new", "SSSD|DSSD|DSDD", "GEOM", verb::one, stage::image, true,
-     "the geometry of a new image: SSSD (360 sectors), DSSD (720) or DSDD (1440)",
-     set_geometry<&tidisk_options::geometry>},
-    {"-resize", "SSSD|DSSD|DSDD", "GEOM", verb::one, stage::image, true,
-     "grows or shrinks the image to GEOM first; every file stays where it is",
-     set_geometry<&tidisk_options::resize>},
-    {"-convert", "OTHER", "OTHER", verb::one, stage::convert, false,
-     "writes the disk to OTHER as well, last: .hfe an HFE image, else a .dsk",
-     [](tidisk_options& o, std::string_view w) -> done {
-         if (w.empty())
-             return refusal{"Nothing after -convert: give the image to write, NAME.dsk or NAME.hfe\n"};
-         o.convert = std::string(w);
-         return {};
-     }},
-    {"-check", "", "", verb::none, stage::check, false, "reports every damage of the image, and writes nothing",
-     [](tidisk_options& o, std::string_view) -> done {
-         o.check = true;
-         return {};
-     }},
+    {"", "FILE...", "FILE...", verb::many, stage::puts, true, true, true,
+     "TIFILES or V9T9 files to put; right after the image", no_record, nullptr, put_form::tifiles, no_take, nullptr,
+     apply_put},
+    {"-dvN", "FILE...", "FILE...", verb::many, stage::puts, true, true, true,
+     "text files to put as DIS/VAR N (1-254), a line a record", formats::most_variable_record, "a DIS/VAR",
+     put_form::dis_var, no_take, nullptr, apply_put},
+    {"-dfN", "FILE...", "FILE...", verb::many, stage::puts, true, true, true,
+     "files to put as DIS/FIX N (1-255), cut into N-byte records", formats::most_fixed_record, "a DIS/FIX",
+     put_form::dis_fix, no_take, nullptr, apply_put},
+    {"-ifN", "FILE...", "FILE...", verb::many, stage::puts, true, true, true,
+     "files to put as INT/FIX N (1-255), cut into N-byte records", formats::most_fixed_record, "an INT/FIX",
+     put_form::int_fix, no_take, nullptr, apply_put},
+    {"-x", "NAME...", "NAME...", verb::many, stage::takes, false, false, true, "files to take off as TIFILES files",
+     no_record, nullptr, no_put, taken_as::tifiles, nullptr, apply_take},
+    {"-plain", "NAME...", "NAME...", verb::many, stage::takes, false, false, true,
+     "files to take off as plain files: lines, records or bytes", no_record, nullptr, no_put, taken_as::plain, nullptr,
+     apply_take},
+    {"-v9t9", "NAME...", "NAME...", verb::many, stage::takes, false, false, true, "files to take off as V9T9 files",
+     no_record, nullptr, no_put, taken_as::v9t9, nullptr, apply_take},
+    {"-print", "NAME...", "NAME...", verb::many, stage::takes, false, false, true,
+     "files to write to standard output, as -plain makes them", no_record, nullptr, no_put, taken_as::print, nullptr,
+     apply_take},
+    {"-d", "NAME...", "NAME...", verb::many, stage::deletes, true, false, true, "files to delete", no_record, nullptr,
+     no_put, no_take, nullptr, apply_delete},
+    {"-r", "OLD:NEW...", "OLD:NEW...", verb::many, stage::renames, true, false, true, "files to rename", no_record,
+     nullptr, no_put, no_take, check_rename, apply_rename},
+    {"-protect", "NAME...", "NAME...", verb::many, stage::protects, true, false, true, "sets the protect flag",
+     no_record, nullptr, no_put, no_take, nullptr, apply_protect},
+    {"-unprotect", "NAME...", "NAME...", verb::many, stage::protects, true, false, true, "clears the protect flag",
+     no_record, nullptr, no_put, no_take, nullptr, apply_unprotect},
+    {"-name", "DISKNAME", "DISKNAME", verb::one, stage::disk_name, true, true, true, "names the disk", no_record,
+     nullptr, no_put, no_take, check_disk_name, apply_disk_name},
+    {"-new", "SSSD|DSSD|DSDD", "GEOM", verb::one, stage::image, true, true, false,
+     "the geometry of a new image: SSSD (360 sectors), DSSD (720) or DSDD (1440)", no_record, nullptr, no_put,
+     no_take, check_geometry<new_word>, nullptr},
+    {"-resize", "SSSD|DSSD|DSDD", "GEOM", verb::one, stage::image, true, false, true,
+     "grows or shrinks the image to GEOM first; every file stays where it is", no_record, nullptr, no_put, no_take,
+     check_geometry<resize_word>, apply_resize},
+    {"-convert", "OTHER", "OTHER", verb::one, stage::convert, false, false, true,
+     "writes the disk to OTHER as well, last: .hfe an HFE image, else a .dsk", no_record, nullptr, no_put, no_take,
+     check_convert_name, nullptr},
+    {"-check", "", "", verb::none, stage::check, false, false, false,
+     "reports every damage of the image, and writes nothing", no_record, nullptr, no_put, no_take, nullptr, nullptr},
 };
 
-// The record lengths of the verbs whose word ends in N.
-struct length_range {
-    const char* prefix;
-    unsigned most;
-    const char* kind;
+// How the stages are listed in the help's order of the verbs, and in what order a stage's
+// calls apply: a group's name, and whether its verbs' words follow it in brackets; the
+// puts apply in the order given.
+struct stage_row {
+    stage when;
+    const char* group; // null: the verbs' words, joined by "and"
+    bool lists_words;
+    bool given_order;
 };
-const length_range length_ranges[] = {
-    {"-dv", formats::most_variable_record, "a DIS/VAR"},
-    {"-df", formats::most_fixed_record, "a DIS/FIX"},
-    {"-if", formats::most_fixed_record, "an INT/FIX"},
+const stage_row stage_table[] = {
+    {stage::image, nullptr, false, false},   {stage::deletes, nullptr, false, false},
+    {stage::renames, nullptr, false, false}, {stage::puts, "the puts", false, true},
+    {stage::protects, nullptr, false, false}, {stage::disk_name, nullptr, false, false},
+    {stage::takes, "the files taken off", true, false}, {stage::convert, nullptr, false, false},
+    {stage::check, nullptr, false, false},
 };
+const stage_row& row_of(stage s)
+{
+    for (const stage_row& r : stage_table)
+        if (r.when == s) return r;
+    return stage_table[0];
+}
 
 // The verb that `word` is, and for a verb of records its length (refused out of range).
-formats::expected<const verb*> verb_named(std::string_view word, tidisk_options& options)
+formats::expected<const verb*> verb_named(std::string_view word, unsigned& record_length)
 {
     for (const verb& v : verb_table) {
         const std::string_view w = v.word;
@@ -131,11 +134,10 @@ formats::expected<const verb*> verb_named(std::string_view word, tidisk_options&
             continue;
         unsigned length = 0;
         std::from_chars(digits.data(), digits.data() + digits.size(), length); // 1-3 digits: it cannot fail
-        for (const length_range& r : length_ranges)
-            if (word.starts_with(r.prefix) && (length < 1 || length > r.most))
-                return refuse("Can't use %s: %s record is 1 to %u bytes long\n", std::string(word).c_str(), r.kind,
-                              r.most);
-        options.record_length = length;
+        if (length < 1 || length > v.most_record)
+            return refuse("Can't use %s: %s record is 1 to %u bytes long\n", std::string(word).c_str(), v.record_kind,
+                          v.most_record);
+        record_length = length;
         return &v;
     }
     return static_cast<const verb*>(nullptr);
@@ -175,28 +177,22 @@ std::string wrapped(const std::string& text)
 // -plain, -v9t9, -print), then -convert": the order the verbs apply in, from their stages.
 std::string order_of_stages()
 {
-    std::vector<std::pair<stage, std::vector<std::string>>> groups;
-    for (const verb& v : verb_table) {
-        if (v.when == stage::check || std::string_view(v.word) == "-new") continue;
-        auto at = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == v.when; });
-        if (at == groups.end()) at = groups.insert(groups.end(), {v.when, {}});
-        at->second.emplace_back(v.word);
+    std::vector<std::string> groups;
+    for (const stage_row& row : stage_table) {
+        std::vector<std::string> words;
+        for (const verb& v : verb_table)
+            if (v.when == row.when && v.ordered) words.emplace_back(v.word);
+        if (words.empty()) continue;
+        std::string group = row.group ? row.group : "";
+        if (row.group && row.lists_words) group += " (";
+        for (std::size_t k = 0; k < words.size() && (!row.group || row.lists_words); ++k)
+            group += (k ? (row.group ? ", " : " and ") : "") + words[k];
+        if (row.group && row.lists_words) group += ")";
+        groups.push_back(group);
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string order;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        const auto& [when, words] = groups[i];
-        if (i > 0) order += i + 1 == groups.size() ? ", then " : ", ";
-        if (when == stage::puts) {
-            order += "the puts";
-        } else if (when == stage::takes) {
-            order += "the files taken off (";
-            for (std::size_t k = 0; k < words.size(); ++k) order += (k ? ", " : "") + words[k];
-            order += ")";
-        } else {
-            for (std::size_t k = 0; k < words.size(); ++k) order += (k ? " and " : "") + words[k];
-        }
-    }
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        order += (i == 0 ? "" : i + 1 == groups.size() ? ", then " : ", ") + groups[i];
     return order;
 }
 
@@ -262,6 +258,32 @@ bool prints_to_standard_output(int argc, const char* const* argv)
     return false;
 }
 
+bool tidisk_options::has(stage s) const
+{
+    return std::any_of(calls.begin(), calls.end(), [s](const call& c) { return c.v->when == s; });
+}
+
+const std::string* tidisk_options::word_of(std::string_view verb_word) const
+{
+    for (const call& c : calls)
+        if (c.v->word == verb_word) return &c.word;
+    return nullptr;
+}
+
+std::vector<const call*> tidisk_options::calls_of(stage s) const
+{
+    std::vector<const call*> out;
+    if (row_of(s).given_order) {
+        for (const call& c : calls)
+            if (c.v->when == s) out.push_back(&c);
+        return out;
+    }
+    for (const verb& v : verb_table)
+        for (const call& c : calls)
+            if (c.v == &v && v.when == s) out.push_back(&c);
+    return out;
+}
+
 formats::expected<tidisk_options> parse_arguments(int argc, const char* const* argv)
 {
     tidisk_options options;
@@ -275,39 +297,46 @@ formats::expected<tidisk_options> parse_arguments(int argc, const char* const* a
     const verb* into = &verb_table[0]; // the files right after the image
     const verb* open_verb = nullptr;   // a verb that has had no word yet
     std::string open_word;             // as typed
+    unsigned record_length = 0;        // of the -dvN, -dfN or -ifN being read
     bool other_than_check = false;
+    const auto add = [&](const verb& v, std::string word) -> done {
+        if (v.check)
+            if (const done checked = v.check(word); !checked) return checked;
+        options.writes = options.writes || v.writes;
+        options.makes_image = options.makes_image || v.makes_image;
+        // A verb of one word takes the last one given.
+        if (v.words == verb::one)
+            std::erase_if(options.calls, [&v](const call& c) { return c.v == &v; });
+        options.calls.push_back({&v, std::move(word), v.form == put_form::tifiles ? 0 : record_length});
+        return {};
+    };
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (!arg.empty() && arg[0] == '-') {
             if (open_verb) return refuse("Nothing after %s: give it at least one name\n", open_word.c_str());
-            const auto named = verb_named(arg, options);
+            const auto named = verb_named(arg, record_length);
             if (!named) return named.why();
             const verb* found = *named;
             if (!found) return refuse("Unknown option '%s': the verbs are %s\n", argv[i], verb_words().c_str());
             open_word = std::string(arg);
             other_than_check = other_than_check || found->when != stage::check;
-            options.writes = options.writes || found->writes;
-            if (found->words == verb::none) {
-                static_cast<void>(found->add(options, {}));
-            } else if (found->words == verb::one) {
-                // One word each, which never begins with '-' (that is the next verb, and the
-                // verb has none); the words after it go on to the verb before.
-                const bool has_word = i + 1 < argc && argv[i + 1][0] != '-';
-                const auto added = found->add(options, has_word ? argv[++i] : "");
-                if (!added) return added.why();
-            } else {
+            if (found->words == verb::many) {
                 into = found;
                 open_verb = found;
+                continue;
             }
+            // One word each, which never begins with '-' (that is the next verb, and the
+            // verb has none); the words after it go on to the verb before.
+            const bool has_word = found->words == verb::one && i + 1 < argc && argv[i + 1][0] != '-';
+            if (const done added = add(*found, has_word ? argv[++i] : ""); !added) return added.why();
             continue;
         }
         other_than_check = true;
         open_verb = nullptr;
-        options.writes = options.writes || into->writes;
-        if (const auto added = into->add(options, arg); !added) return added.why();
+        if (const done added = add(*into, std::string(arg)); !added) return added.why();
     }
     if (open_verb) return refuse("Nothing after %s: give it at least one name\n", open_word.c_str());
-    if (options.check && other_than_check)
+    if (options.has(stage::check) && other_than_check)
         return refusal{"-check reads the image and writes nothing: give it alone after the image\n"};
     return options;
 }

@@ -1,6 +1,6 @@
 // tidisk's command line: the image, then the verbs, each with the words after it up to the
-// next word that begins with '-'. Every verb is one row of one table, which the parser,
-// the usage and the help are made from.
+// next word that begins with '-'. Every verb is one row of one table, which carries its
+// action and from which the parser, the order of a run, the usage and the help are made.
 #pragma once
 
 #include <optional>
@@ -14,6 +14,8 @@
 
 namespace tidisk {
 
+using lines = std::vector<std::string>;
+
 // How a host file goes on the disk.
 enum class put_form {
     tifiles, // a TIFILES or V9T9 file, as its header says
@@ -21,39 +23,27 @@ enum class put_form {
     dis_fix, // -dfN: the bytes cut into N-byte records
     int_fix, // -ifN: the same as INTERNAL records
 };
-struct put_request {
-    std::string word; // FILE, or FILE=NAME
-    put_form form;
-    unsigned record_length = 0; // N of -dvN, -dfN, -ifN
-};
+
+// How a file comes off: -x, -plain, -v9t9, or -print to standard output.
+enum class taken_as { tifiles, plain, v9t9, print };
 
 // When a verb applies: the verbs of a run apply in this order, whatever the order given.
 enum class stage { image, deletes, renames, puts, protects, disk_name, takes, convert, check };
+inline constexpr stage stages_in_order[] = {stage::image,    stage::deletes,   stage::renames,
+                                            stage::puts,     stage::protects,  stage::disk_name,
+                                            stage::takes,    stage::convert,   stage::check};
 
-struct tidisk_options {
-    std::string image_name;
-    std::vector<put_request> puts;        // in the order given
-    std::vector<std::string> deletes;     // -d
-    std::vector<std::string> renames;     // -r OLD:NEW, split where OLD names a file
-    std::vector<std::string> protects;    // -protect
-    std::vector<std::string> unprotects;  // -unprotect
-    std::optional<std::string> disk_name; // -name
-    std::vector<std::string> takes;       // -x: off as TIFILES files
-    std::vector<std::string> plains;      // -plain: off as plain files
-    std::vector<std::string> v9t9s;       // -v9t9: off as V9T9 files
-    std::vector<std::string> prints;      // -print: to standard output, plain
-    bool check = false;                   // -check
-    const formats::disk_geometry* geometry = nullptr; // -new: for an image that is created
-    const formats::disk_geometry* resize = nullptr;   // -resize
-    std::optional<std::string> convert;   // -convert: the image written again, as this file
-    bool writes = false;                  // a verb given changes the image (or makes it)
-    bool help = false;                    // --help, anywhere
-    unsigned record_length = 0;           // of the -dvN, -dfN or -ifN being read
-
-    bool takes_off() const { return !takes.empty() || !plains.empty() || !v9t9s.empty() || !prints.empty(); }
+struct verb;
+// One word given to a verb (an empty one for a verb that takes none): a call of it.
+struct call {
+    const verb* v;
+    std::string word;
+    unsigned record_length = 0; // the N of -dvN, -dfN, -ifN
 };
 
-// A verb, as one row: add a verb by adding a row (and the step of its stage in the core).
+struct run; // what a run's verbs work on (disk_run.hpp)
+
+// A verb, as one row: add a verb by adding a row, with its action.
 struct verb {
     const char* word;           // as typed; "" for the files that come right after the image; a
                                 // last N stands for the record length (-dvN: -dv80, -dv128)
@@ -62,11 +52,38 @@ struct verb {
     enum { many, one, none } words;
     stage when;                 // its place in the fixed order
     bool writes;                // a run with it writes the image
+    bool makes_image;           // a run with it makes the image when there is none
+    bool ordered;               // the help names it among the verbs in the order they apply
     const char* help;           // its line in the help
-    // Fills its list with one word; refused with the line that says why.
-    formats::done (*add)(tidisk_options& options, std::string_view word);
+    // Of a verb whose word ends in N: the longest record, and what the refusal of a longer
+    // one calls the file ("a DIS/VAR").
+    unsigned most_record;
+    const char* record_kind;
+    put_form form;              // of a put
+    taken_as as;                // of a take-off
+    // Checks a word given to it; refused with the line that says why. Null: any word.
+    formats::done (*check)(std::string_view word);
+    // Its action in the run: the lines that report it, or refused with the line that says
+    // why. Null for the verbs the driver itself carries out (-new, -convert, -check).
+    formats::expected<lines> (*apply)(run& r, const call& c);
 };
 extern const std::span<const verb> verbs;
+
+struct tidisk_options {
+    std::string image_name;
+    std::vector<call> calls; // in the order given; of a verb of one word, the last one given
+    bool writes = false;     // a verb given changes the image (or makes it)
+    bool makes_image = false; // a verb given makes the image when there is none
+    bool help = false;       // --help, anywhere
+
+    // True when a verb of stage `s` is given.
+    bool has(stage s) const;
+    // The word of the verb `verb_word`, one that takes one word, or none when it is not given.
+    const std::string* word_of(std::string_view verb_word) const;
+    // The calls of stage `s`, in the order the run applies them: the puts in the order given,
+    // the others verb by verb in the table's order, each verb's in the order given.
+    std::vector<const call*> calls_of(stage s) const;
+};
 
 // The usage text: the synopsis made from the verbs, then what tidisk does.
 const std::string& usage_text();
@@ -76,12 +93,22 @@ const std::string& help_text();
 // Parses `tidisk <disk image> [FILE...] [VERB WORD...]...` (at least the image); --help
 // anywhere asks for the help. Refused with the line that says why: an image name that
 // begins with '-' (an option where the image goes), an unknown word beginning with '-', a
-// record length out of its range, a verb with no word after it, -r without OLD:NEW, -new
-// or -resize with no geometry, -check with anything else.
+// record length out of its range, a verb with no word after it, a word a verb's check
+// refuses (-r without OLD:NEW, -new or -resize with no geometry), -check with anything else.
 formats::expected<tidisk_options> parse_arguments(int argc, const char* const* argv);
 
 // True when the run writes a file to standard output (-print), so that its messages go to
 // standard error: looked at before the words are parsed, so that a refusal of them does too.
 bool prints_to_standard_output(int argc, const char* const* argv);
+
+// The verbs' actions, on the run's image (disk_run.cpp, disk_listing.cpp).
+formats::expected<lines> apply_resize(run& r, const call& c);
+formats::expected<lines> apply_delete(run& r, const call& c);
+formats::expected<lines> apply_rename(run& r, const call& c);
+formats::expected<lines> apply_put(run& r, const call& c);
+formats::expected<lines> apply_protect(run& r, const call& c);
+formats::expected<lines> apply_unprotect(run& r, const call& c);
+formats::expected<lines> apply_disk_name(run& r, const call& c);
+formats::expected<lines> apply_take(run& r, const call& c);
 
 } // namespace tidisk

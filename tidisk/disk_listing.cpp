@@ -77,16 +77,21 @@ formats::expected<taking> take(const formats::disk_image& image, const std::stri
 
 } // namespace
 
+formats::expected<lines> apply_take(run& r, const call& c)
+{
+    auto t = take(r.image, c.word, c.v->as, r.takings);
+    if (!t) return t.why();
+    r.takings.push_back(std::move(*t));
+    return lines{};
+}
+
 formats::expected<std::vector<taking>> plan_taking(const formats::disk_image& image, const tidisk_options& options)
 {
     std::vector<taking> plan;
-    for (const auto& [names, as] : {std::pair{&options.takes, taken_as::tifiles}, std::pair{&options.plains, taken_as::plain},
-                                    std::pair{&options.v9t9s, taken_as::v9t9}, std::pair{&options.prints, taken_as::print}}) {
-        for (const std::string& name : *names) {
-            auto t = take(image, name, as, plan);
-            if (!t) return t.why();
-            plan.push_back(std::move(*t));
-        }
+    for (const call* c : options.calls_of(stage::takes)) {
+        auto t = take(image, c->word, c->v->as, plan);
+        if (!t) return t.why();
+        plan.push_back(std::move(*t));
     }
     return plan;
 }
@@ -110,8 +115,9 @@ lines closing_lines(const tidisk_options& options, const formats::disk_image& im
         if (!t.warning.empty()) out.push_back(t.warning);
         if (t.as != taken_as::print) out.push_back("Wrote '" + t.host_name + "'\n");
     }
-    if (options.convert) out.push_back(convert_line(*options.convert, image));
-    const bool shows_catalog = !options.writes && !options.takes_off() && !options.convert;
+    const std::string* convert = options.word_of("-convert");
+    if (convert) out.push_back(convert_line(*convert, image));
+    const bool shows_catalog = !options.writes && !options.has(stage::takes) && !convert;
     if (shows_catalog) out.push_back(catalog_text(image));
     if (shows_catalog && !image.bad_sector_map().empty()) out.push_back(bad_sector_map_line);
     if (options.writes || shows_catalog) out.push_back(summary_line(image));

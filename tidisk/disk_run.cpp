@@ -94,25 +94,10 @@ formats::refusal protected_refusal(const char* doing, const std::string& name)
     return refuse("Can't %s '%s': it is protected (-unprotect it first)\n", doing, name.c_str());
 }
 
-done delete_files(formats::disk_image& image, const tidisk_options& options, lines& report)
-{
-    for (const std::string& name : options.deletes) {
-        formats::refusal refused;
-        const formats::file_entry* file = find_or_refuse(image, name, "delete", refused);
-        if (!file) return refused;
-        if (file->info.is_protected()) return protected_refusal("delete", name);
-        const std::string ti_name = file->name;
-        const unsigned sectors = formats::sectors_on_disk(file->info);
-        static_cast<void>(image.erase(ti_name));
-        report.push_back(format_text("Deleted '%s': %u sectors freed\n", display_name(ti_name).c_str(), sectors));
-    }
-    return {};
-}
-
 // The file that `-r OLD:NEW` renames and the new name, typed as the catalog shows names: the
 // colon is the first after which OLD names a file on the disk, so that a name that holds a
 // colon can be renamed too.
-done rename_file(formats::disk_image& image, const std::string& word, lines& report)
+formats::expected<lines> rename_file(formats::disk_image& image, const std::string& word)
 {
     const formats::file_entry* file = nullptr;
     std::size_t colon = word.find(':');
@@ -129,52 +114,77 @@ done rename_file(formats::disk_image& image, const std::string& word, lines& rep
     if (const done renamed = image.rename(old_name, new_name); !renamed)
         return refuse("Can't rename '%s' to '%s': %s\n", typed_old.c_str(), typed_new.c_str(),
                       renamed.message().c_str());
-    report.push_back(format_text("Renamed '%s' to '%s'\n", display_name(old_name).c_str(),
-                                 display_name(new_name).c_str()));
-    return {};
+    return lines{format_text("Renamed '%s' to '%s'\n", display_name(old_name).c_str(), display_name(new_name).c_str())};
 }
 
-done protect_files(formats::disk_image& image, const std::vector<std::string>& names, bool on, lines& report)
+formats::expected<lines> protect_file(formats::disk_image& image, const std::string& name, bool on)
 {
-    for (const std::string& name : names) {
-        formats::refusal refused;
-        const formats::file_entry* file = find_or_refuse(image, name, on ? "protect" : "unprotect", refused);
-        if (!file) return refused;
-        const std::string ti_name = file->name;
-        static_cast<void>(image.set_protected(ti_name, on));
-        report.push_back(format_text(on ? "Protected '%s'\n" : "Unprotected '%s'\n", display_name(ti_name).c_str()));
-    }
-    return {};
-}
-
-done name_disk(formats::disk_image& image, const std::string& given, lines& report)
-{
-    const std::string name = upper_case(given);
-    if (const done valid = formats::check_disk_file_name(name); !valid)
-        return refuse("Can't name the disk '%s': '%s' is no TI disk name (%s): %s\n", given.c_str(),
-                      display_name(name).c_str(), name_rule, valid.message().c_str());
-    image.set_name(name);
-    report.push_back(format_text("Named the disk '%s'\n", name.c_str()));
-    return {};
-}
-
-done resize_disk(formats::disk_image& image, const formats::disk_geometry& geometry, lines& report)
-{
-    const formats::disk_geometry* was = image.geometry();
-    if (was == &geometry) {
-        report.push_back(format_text("The disk is %s already: its size stays\n", geometry.name));
-        return {};
-    }
-    const unsigned before = image.total_sectors();
-    if (const done resized = image.resize(geometry); !resized)
-        return refuse("Can't resize the disk to %s: %s\n", geometry.name, resized.message().c_str());
-    const std::string from = was ? was->name : format_text("%u sectors", before);
-    report.push_back(format_text("Resized the disk from %s to %s: %u sectors, %u free\n", from.c_str(), geometry.name,
-                                 image.total_sectors(), image.free_sectors()));
-    return {};
+    formats::refusal refused;
+    const formats::file_entry* file = find_or_refuse(image, name, on ? "protect" : "unprotect", refused);
+    if (!file) return refused;
+    const std::string ti_name = file->name;
+    static_cast<void>(image.set_protected(ti_name, on));
+    return lines{format_text(on ? "Protected '%s'\n" : "Unprotected '%s'\n", display_name(ti_name).c_str())};
 }
 
 } // namespace
+
+formats::expected<lines> apply_delete(run& r, const call& c)
+{
+    formats::refusal refused;
+    const formats::file_entry* file = find_or_refuse(r.image, c.word, "delete", refused);
+    if (!file) return refused;
+    if (file->info.is_protected()) return protected_refusal("delete", c.word);
+    const std::string ti_name = file->name;
+    const unsigned sectors = formats::sectors_on_disk(file->info);
+    static_cast<void>(r.image.erase(ti_name));
+    return lines{format_text("Deleted '%s': %u sectors freed\n", display_name(ti_name).c_str(), sectors)};
+}
+
+formats::expected<lines> apply_rename(run& r, const call& c)
+{
+    return rename_file(r.image, c.word);
+}
+
+formats::expected<lines> apply_put(run& r, const call&)
+{
+    const std::size_t k = r.next_put++;
+    return put_file(r.image, r.puts[k], r.ti_names[k], r.now);
+}
+
+formats::expected<lines> apply_protect(run& r, const call& c)
+{
+    return protect_file(r.image, c.word, true);
+}
+
+formats::expected<lines> apply_unprotect(run& r, const call& c)
+{
+    return protect_file(r.image, c.word, false);
+}
+
+formats::expected<lines> apply_disk_name(run& r, const call& c)
+{
+    const std::string name = upper_case(c.word);
+    if (const done valid = formats::check_disk_file_name(name); !valid)
+        return refuse("Can't name the disk '%s': '%s' is no TI disk name (%s): %s\n", c.word.c_str(),
+                      display_name(name).c_str(), name_rule, valid.message().c_str());
+    r.image.set_name(name);
+    return lines{format_text("Named the disk '%s'\n", name.c_str())};
+}
+
+formats::expected<lines> apply_resize(run& r, const call& c)
+{
+    const formats::disk_geometry& geometry = *formats::geometry_named(c.word); // the parser checked the name
+    const formats::disk_geometry* was = r.image.geometry();
+    if (was == &geometry) return lines{format_text("The disk is %s already: its size stays\n", geometry.name)};
+    const unsigned before = r.image.total_sectors();
+    if (const done resized = r.image.resize(geometry); !resized)
+        return refuse("Can't resize the disk to %s: %s\n", geometry.name, resized.message().c_str());
+    const std::string from = was ? was->name : format_text("%u sectors", before);
+    return lines{format_text("Resized the disk from %s to %s: %u sectors, %u free\n", from.c_str(), geometry.name,
+                             r.image.total_sectors(), r.image.free_sectors())};
+}
+
 
 formats::expected<formats::ti_stamp> clock_now(const char* epoch)
 {
@@ -252,8 +262,8 @@ formats::expected<std::vector<image_output>> image_outputs(const tidisk_options&
     };
     // The other image is made first, so that its refusal comes first.
     std::optional<image_output> other;
-    if (options.convert) {
-        auto made = write(*options.convert, false);
+    if (const std::string* convert = options.word_of("-convert")) {
+        auto made = write(*convert, false);
         if (!made) return made.why();
         other = std::move(*made);
     }
@@ -272,9 +282,11 @@ formats::expected<started_image> starting_image(const tidisk_options& options, i
 {
     const char* image_name = options.image_name.c_str();
     const formats::disk_form& form = formats::form_named_by(options.image_name);
-    if (file.error == ENOENT && (!options.puts.empty() || options.geometry || options.disk_name)) {
-        const formats::disk_geometry& geometry = options.geometry ? *options.geometry : formats::disk_geometries[0];
-        return started_image{formats::new_disk_file(form, geometry, formats::disk_name_for(base_name)), true};
+    const std::string* new_geometry = options.word_of("-new");
+    const formats::disk_geometry* geometry = new_geometry ? formats::geometry_named(*new_geometry) : nullptr;
+    if (file.error == ENOENT && options.makes_image) {
+        if (!geometry) geometry = &formats::disk_geometries[0];
+        return started_image{formats::new_disk_file(form, *geometry, formats::disk_name_for(base_name)), true};
     }
     if (file.error != 0)
         return refuse("Can't open disk image '%s': %s\n", image_name, std::strerror(file.error));
@@ -286,9 +298,9 @@ formats::expected<started_image> starting_image(const tidisk_options& options, i
                       image_name, static_cast<unsigned long long>(file.size), form.most_bytes, form.largest);
     auto read = form.read(std::move(file.data));
     if (!read) return refuse("Can't read disk image '%s': %s\n", image_name, read.message().c_str());
-    if (options.geometry && read->image().geometry() != options.geometry)
+    if (geometry && read->image().geometry() != geometry)
         return refuse("Can't make '%s' a new %s image: it is an image of %u sectors already\n", image_name,
-                      options.geometry->name, read->image().total_sectors());
+                      geometry->name, read->image().total_sectors());
     return started_image{std::move(*read), false};
 }
 
@@ -354,24 +366,18 @@ formats::expected<run_outcome> carry_out(formats::disk_image& image, const tidis
         report.push_back(format_text("Made '%s': an empty %s disk named %s\n", options.image_name.c_str(),
                                      image.geometry()->name, image.name().c_str()));
     const bool was_sorted = image.index_sorted();
-    if (options.resize)
-        if (auto refused = resize_disk(image, *options.resize, report); !refused) return refused.why();
-    if (auto refused = delete_files(image, options, report); !refused) return refused.why();
-    for (const std::string& word : options.renames)
-        if (auto refused = rename_file(image, word, report); !refused) return refused.why();
-    for (std::size_t i = 0; i < puts.size(); ++i) {
-        auto put = put_file(image, puts[i], ti_names[i], now);
-        if (!put) return put.why();
-        report.insert(report.end(), put->begin(), put->end());
+    run r{image, puts, ti_names, now, 0, {}};
+    for (const stage s : stages_in_order) {
+        if (s == stage::takes && options.writes && !was_sorted)
+            report.push_back("Sorted the disk's file index into the order of the names\n");
+        for (const call* c : options.calls_of(s)) {
+            if (!c->v->apply) continue;
+            auto said = c->v->apply(r, *c);
+            if (!said) return said.why();
+            report.insert(report.end(), said->begin(), said->end());
+        }
     }
-    if (auto refused = protect_files(image, options.protects, true, report); !refused) return refused.why();
-    if (auto refused = protect_files(image, options.unprotects, false, report); !refused) return refused.why();
-    if (options.disk_name)
-        if (auto refused = name_disk(image, *options.disk_name, report); !refused) return refused.why();
-    if (options.writes && !was_sorted) report.push_back("Sorted the disk's file index into the order of the names\n");
-    auto takings = plan_taking(image, options);
-    if (!takings) return takings.why();
-    outcome.takings = std::move(*takings);
+    outcome.takings = std::move(r.takings);
     return outcome;
 }
 

@@ -16,7 +16,6 @@
 
 namespace tidisk {
 
-using lines = std::vector<std::string>;
 using bytes = std::vector<std::uint8_t>;
 
 // The clock that stamps the files put: `source_date_epoch` (seconds since 1970, in UTC)
@@ -130,9 +129,6 @@ formats::expected<started_image> starting_image(const tidisk_options& options, i
 // write).
 lines image_warnings(const std::string& image_name, const formats::disk_image& image, bool writes);
 
-// How a file comes off: -x, -plain, -v9t9, or -print to standard output.
-enum class taken_as { tifiles, plain, v9t9, print };
-
 // A file to take off, the host file it goes to (none for -print), and its bytes.
 struct taking {
     std::string name;      // as given
@@ -147,10 +143,21 @@ struct run_outcome {
     lines report;
     std::vector<taking> takings;
 };
-// Everything a run does to the image and takes off it, in the fixed order: -resize, -d,
-// -r, the puts (under `ti_names`, as names_to_put gave them), -protect and -unprotect,
-// -name, then -x, -plain, -v9t9 and -print. Refused with the line that
-// says why; the image may then have changed (the caller keeps the image it read).
+
+// What a run's verbs work on: the image, the files to put (each put's, in the order given,
+// under `ti_names`), the clock, and the files taken off so far.
+struct run {
+    formats::disk_image& image;
+    std::span<const file_to_put> puts;
+    const std::vector<std::string>& ti_names;
+    formats::ti_stamp now;
+    std::size_t next_put = 0;
+    std::vector<taking> takings;
+};
+// Everything a run does to the image and takes off it: each stage's calls in the order
+// calls_of gives them, the stages in their order (the help's "the verbs apply in this
+// order"). The puts go under `ti_names`, as names_to_put gave them. Refused with the line
+// that says why; the image may then have changed (the caller keeps the image it read).
 formats::expected<run_outcome> carry_out(formats::disk_image& image, const tidisk_options& options,
                                          std::span<const file_to_put> puts, const std::vector<std::string>& ti_names,
                                          formats::ti_stamp now, bool created);
@@ -166,9 +173,8 @@ lines closing_lines(const tidisk_options& options, const formats::disk_image& im
 formats::expected<lines> put_file(formats::disk_image& image, const file_to_put& file, const std::string& ti_name,
                                   formats::ti_stamp now);
 
-// Finds each name to take off and makes its host file's bytes: those of -x, -plain, -v9t9,
-// then -print.
-// Refused with the line that says why.
+// Finds each name to take off and makes its host file's bytes, in the order of the take-off
+// verbs. Refused with the line that says why.
 formats::expected<std::vector<taking>> plan_taking(const formats::disk_image& image, const tidisk_options& options);
 
 // The catalog: a line a file (name, sectors on the disk, type, bytes, records of a record

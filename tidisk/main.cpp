@@ -54,15 +54,17 @@ bool exists(const std::string& path)
 bool read_puts(std::FILE* out, const tidisk::tidisk_options& options, std::vector<bytes>& contents,
                std::vector<tidisk::file_to_put>& files)
 {
-    contents.reserve(options.puts.size()); // the spans in `files` stay on their bytes
-    for (const tidisk::put_request& put : options.puts) {
-        const tidisk::put_word word = tidisk::split_put_word(put.word, exists);
+    const auto puts = options.calls_of(tidisk::stage::puts);
+    contents.reserve(puts.size()); // the spans in `files` stay on their bytes
+    for (const tidisk::call* put : puts) {
+        const tidisk::put_word word = tidisk::split_put_word(put->word, exists);
         bytes& file = contents.emplace_back();
         std::uint64_t size = 0;
         if (const int error = host::read_file(word.path, file, tidisk::most_put_bytes, &size); error != 0)
             return fail(out, "Can't read '%s': %s\n", word.path, error);
         if (!goes_on(out, tidisk::check_put_size(word.path, size, file.size()))) return false;
-        files.push_back({word.path, host::base_name(word.path), put.form, file, put.record_length, word.given_name});
+        files.push_back({word.path, host::base_name(word.path), put->v->form, file, put->record_length,
+                         word.given_name});
     }
     return true;
 }
@@ -73,8 +75,9 @@ bool read_puts(std::FILE* out, const tidisk::tidisk_options& options, std::vecto
 bool write_outputs(std::FILE* out, const formats::disk_file& image, const std::vector<tidisk::taking>& takings,
                    const tidisk::tidisk_options& options)
 {
-    if (options.convert && !goes_on(out, tidisk::check_convert(options.image_name, *options.convert,
-                                                               host::same_file(*options.convert, options.image_name))))
+    const std::string* convert = options.word_of("-convert");
+    if (convert && !goes_on(out, tidisk::check_convert(options.image_name, *convert,
+                                                       host::same_file(*convert, options.image_name))))
         return false;
     const auto images = tidisk::image_outputs(options, image);
     if (!goes_on(out, images)) return false;
@@ -85,9 +88,9 @@ bool write_outputs(std::FILE* out, const formats::disk_file& image, const std::v
         const bool over_image = host::same_file(t.host_name, options.image_name);
         if (!goes_on(out, tidisk::check_taking(options.image_name, t, over_image, host::names_a_stream(t.host_name))))
             return false;
-        if (options.convert && host::same_file(t.host_name, *options.convert))
+        if (convert && host::same_file(t.host_name, *convert))
             return std::fprintf(out, "Can't convert '%s' to '%s': '%s' is written once already in this run, by the "
-                                     "file '%s' taken off\n", options.image_name.c_str(), options.convert->c_str(),
+                                     "file '%s' taken off\n", options.image_name.c_str(), convert->c_str(),
                                 t.host_name.c_str(), t.name.c_str()), false;
         set.emplace_back(t.host_name, t.bytes);
     }
@@ -129,7 +132,7 @@ int change_and_write(std::FILE* out, const tidisk::tidisk_options& options, std:
     auto started = tidisk::starting_image(options, std::move(file), host::base_name(options.image_name));
     if (!goes_on(out, started)) return 1;
     formats::disk_image& image = started->file.image();
-    if (options.check) {
+    if (options.has(tidisk::stage::check)) {
         bool damaged = false;
         print_lines(out, tidisk::check_report(options.image_name, image, damaged));
         return damaged ? 1 : 0;
@@ -153,7 +156,8 @@ int run(int argc, char** argv)
     const auto options = tidisk::parse_arguments(argc, argv);
     if (options && options->help) return std::fputs(tidisk::help_text().c_str(), out), 0;
     if (!goes_on(out, options) || !image_may_be_used(out, options->image_name, false)) return 1;
-    const auto now = options->puts.empty() ? formats::ti_stamp{} : tidisk::clock_now(std::getenv("SOURCE_DATE_EPOCH"));
+    const auto now = options->has(tidisk::stage::puts) ? tidisk::clock_now(std::getenv("SOURCE_DATE_EPOCH"))
+                                                        : formats::ti_stamp{};
     if (!goes_on(out, now)) return 1;
     // Every file to put is read, and its name checked, before the image is.
     std::vector<bytes> contents;
