@@ -139,17 +139,46 @@ const cartridge_board* board_named(std::string_view name)
     return nullptr;
 }
 
-const cartridge_board& board_of_bin_letter(char letter)
+const cartridge_board& one_bank_board()
+{
+    for (const cartridge_board& b : cartridge_boards)
+        if (b.most_banks == 1) return b;
+    return cartridge_boards[0];
+}
+
+const cartridge_board& banked_board(bank_order order)
+{
+    for (const cartridge_board& b : cartridge_boards)
+        if (b.most_banks > 1 && b.order == order) return b;
+    return cartridge_boards[0];
+}
+
+namespace {
+
+const cartridge_board* board_lettered(char letter)
 {
     const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
     for (const cartridge_board& b : cartridge_boards)
-        if (upper != '\0' && std::string_view(b.bin_letters).find(upper) != std::string_view::npos) return b;
-    return *board_named("paged378");
+        if (upper != '\0' && std::string_view(b.bin_letters).find(upper) != std::string_view::npos) return &b;
+    return nullptr;
+}
+
+} // namespace
+
+const cartridge_board& board_of_bin_letter(char letter)
+{
+    if (const cartridge_board* b = board_lettered(letter)) return *b;
+    return banked_board(bank_order::as_written);
+}
+
+bool is_bin_letter(char letter)
+{
+    return board_lettered(letter) != nullptr;
 }
 
 const char* order_number(bank_order order)
 {
-    return order == bank_order::reversed ? "379" : "378";
+    return banked_board(order).order_number;
 }
 
 void reverse_banks(std::span<std::uint8_t> banks)

@@ -18,6 +18,7 @@
 //   </romset>
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,27 +43,44 @@ enum class bank_order {
     reversed,   // a write to >6000+2n selects bank N-1-n (the 379 boards)
 };
 
-// A board, as one row: add a board by adding a row.
+// A board, as one row: add a board by adding a row. The board of one bank is an .rpk's
+// for a single bank; of the banked boards, the first of each order is the one a cartridge
+// of more banks takes (the 379 one with -379), and a .bin whose name has no order letter
+// is in 378 order. ticart's help lists the .bin names in the rows' order.
 struct cartridge_board {
-    const char* name;         // the pcb type in MAME's layout.xml
+    const char* name;           // the pcb type in MAME's layout.xml
     bank_order order;
-    std::size_t most_banks;   // the most banks MAME's board takes in an .rpk
+    const char* order_number;   // how the programs and the manuals name its order: "378", "379"
+    std::size_t most_banks;     // the most banks MAME's board takes in an .rpk
     std::size_t most_bin_banks; // the most banks a .bin in this order takes (Classic99, js99er, FinalGROM99)
-    const char* bin_letters;  // the last letters before .bin that name a .bin in this order
+    const char* bin_letters;    // the last letters before .bin that name a .bin in this order
+    const char* bin_help;       // ticart's help line of those .bin names, or ""
 };
 inline constexpr cartridge_board cartridge_boards[] = {
-    {"standard", bank_order::as_written, 1, 1, ""},
-    {"paged378", bank_order::as_written, 64, 128, "C8"},
-    {"paged379i", bank_order::reversed, 16, 16, "93"},
+    {"standard", bank_order::as_written, "378", 1, 1, "", ""},
+    {"paged379i", bank_order::reversed, "379", 16, 16, "93",
+     "  NAME9.bin, NAME3.bin the banks in 379 order (a write to >6000+2n selects bank N-1-n)\n"},
+    {"paged378", bank_order::as_written, "378", 64, 128, "C8",
+     "  NAMEC.bin, NAME8.bin, NAME.bin  the banks in 378 order; a GROM goes beside as NAMEG.bin\n"},
 };
 // The most banks any board takes: no cartridge input is larger.
-inline constexpr std::size_t most_cartridge_banks = 128;
+inline constexpr std::size_t most_cartridge_banks = [] {
+    std::size_t most = 0;
+    for (const cartridge_board& b : cartridge_boards)
+        most = std::max({most, b.most_banks, b.most_bin_banks});
+    return most;
+}();
 
 // The board of that name, or none.
 const cartridge_board* board_named(std::string_view name);
-// The board whose .bin letters hold `letter` (either case), else the 378 board's row,
-// which a .bin without an order letter takes.
+// The board of one bank, and the first banked board of `order`.
+const cartridge_board& one_bank_board();
+const cartridge_board& banked_board(bank_order order);
+// The board whose .bin letters hold `letter` (either case), else the first banked board of
+// 378 order, which a .bin without an order letter takes.
 const cartridge_board& board_of_bin_letter(char letter);
+// True for a letter that names a board's order before .bin, in either case.
+bool is_bin_letter(char letter);
 // "378" or "379": how the programs and the manuals name an order.
 const char* order_number(bank_order order);
 

@@ -81,7 +81,7 @@ formats::expected<cart_name> parse_cart_name(const std::string& path)
     }
     cart.name = path.substr(0, path.size() - 4);
     if (!cart.name.empty() && leaf_of(cart.name).size() > 1 &&
-        std::string("cC893gG").find(cart.name.back()) != std::string::npos) {
+        (formats::is_bin_letter(cart.name.back()) || cart.name.back() == 'G' || cart.name.back() == 'g')) {
         cart.grom_bin = !cart.rpk && (cart.name.back() == 'G' || cart.name.back() == 'g');
         cart.name.pop_back();
     }
@@ -238,8 +238,8 @@ formats::done cartridge::set_grom(const std::string& path, std::span<const std::
 const formats::cartridge_board& cartridge::board(std::size_t given) const
 {
     if (!name_.rpk) return *name_.bin_board;
-    if (given <= 1) return *formats::board_named("standard");
-    return *formats::board_named(order379_ ? "paged379i" : "paged378");
+    if (given <= 1) return formats::one_bank_board();
+    return formats::banked_board(order379_ ? formats::bank_order::reversed : formats::bank_order::as_written);
 }
 
 std::size_t cartridge::limit(std::size_t given) const

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "formats/cartridge.hpp"
+
 namespace ticart {
 
 #define TICART_USAGE "ticart <cartridge> <input>... [-grom FILE] [-379] [-name TEXT]\n" \
@@ -9,8 +11,11 @@ namespace ticart {
                      "one that loads a program as Editor/Assembler option 5 does.\n"
 
 const char* const usage_text = TICART_USAGE;
-const char* const help_text =
-    TICART_USAGE
+
+const std::string& help_text()
+{
+    static const std::string text = [] {
+        std::string out = TICART_USAGE
     "\n"
     "Inputs, in the order of their banks (bank n is what a write to >6000+2n selects):\n"
     "  an absolute object (as memsnap reads it): its >6000->7FFF bytes, one bank\n"
@@ -19,16 +24,20 @@ const char* const help_text =
     "  an option 5 PROGRAM file (TIFILES, or headerless), alone: a copy loader of it and the\n"
     "    files of its chain (GAME1, GAME2, ...) into the 32K card, started from the menu\n"
     "The cartridge's name picks the form:\n"
-    "  NAME.rpk            MAME's package: layout.xml, rom.bin, grom.bin\n"
-    "  NAME9.bin, NAME3.bin the banks in 379 order (a write to >6000+2n selects bank N-1-n)\n"
-    "  NAMEC.bin, NAME8.bin, NAME.bin  the banks in 378 order; a GROM goes beside as NAMEG.bin\n"
-    "  NAMEG.bin           the GROM image alone, for a cartridge of GROM only\n"
-    "Options:\n"
-    "  -grom FILE  the cartridge's GROM image (at most 40 KB)\n"
-    "  -379        an .rpk for a 379 board (paged379i)\n"
-    "  -name TEXT  the program's name in the menu (PROGRAM files; at most 27 characters)\n"
-    "\n"
-    "The manual: man ticart (man/ticart.1 in the source tree).\n";
+    "  NAME.rpk            MAME's package: layout.xml, rom.bin, grom.bin\n";
+        for (const formats::cartridge_board& b : formats::cartridge_boards) out += b.bin_help;
+        out += "  NAMEG.bin           the GROM image alone, for a cartridge of GROM only\n"
+               "Options:\n"
+               "  -grom FILE  the cartridge's GROM image (at most 40 KB)\n";
+        out += formats::format_text("  -379        an .rpk for a 379 board (%s)\n",
+                                    formats::banked_board(formats::bank_order::reversed).name);
+        out += "  -name TEXT  the program's name in the menu (PROGRAM files; at most 27 characters)\n"
+               "\n"
+               "The manual: man ticart (man/ticart.1 in the source tree).\n";
+        return out;
+    }();
+    return text;
+}
 
 #undef TICART_USAGE
 

@@ -11,7 +11,7 @@
 namespace ticart {
 
 extern const char* const usage_text;
-extern const char* const help_text;
+const std::string& help_text();
 
 struct arguments {
     std::string cart;

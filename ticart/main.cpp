@@ -59,7 +59,7 @@ bool gather(std::FILE* out, const ticart::arguments& a, ticart::cartridge& cart)
 int run(int argc, char** argv)
 {
     std::FILE* out = host::message_stream(nullptr);
-    if (host::answer_help_or_version(argc, argv, "ticart", ticart::help_text, out, true)) return 0;
+    if (host::answer_help_or_version(argc, argv, "ticart", ticart::help_text().c_str(), out, true)) return 0;
     if (argc < 3) {
         std::fputs(ticart::usage_text, stderr);
         return 1;
