@@ -18,10 +18,9 @@ bool looks_like_sector_dump(std::span<const std::uint8_t> bytes)
            bytes[13] == 'D' && bytes[14] == 'S' && bytes[15] == 'K';
 }
 expected<disk_file> read_sector_dump(byte_buffer bytes);
-expected<std::vector<std::uint8_t>> write_sector_dump(const disk_file& file, bool)
+expected<written_file> write_sector_dump(disk_file& file, bool)
 {
-    const auto bytes = file.image().bytes();
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    return written_file{{}, file.image().bytes()};
 }
 
 // The HFE image: read by its tracks, every sector's CRC checked; written in place by
@@ -32,13 +31,12 @@ bool is_hfe(std::span<const std::uint8_t> bytes)
     return is_hfe_image(bytes);
 }
 expected<disk_file> read_hfe_file(byte_buffer bytes);
-expected<std::vector<std::uint8_t>> write_hfe_file(const disk_file& file, bool in_place)
+expected<written_file> write_hfe_file(disk_file& file, bool in_place)
 {
     const disk_image& image = file.image();
-    if (in_place && !file.bytes().empty()) {
-        std::vector<std::uint8_t> out(file.bytes().begin(), file.bytes().end());
-        if (rewrite_hfe(out, file.places(), image.sectors(), image.changed_sectors())) return out;
-    }
+    if (in_place && !file.bytes().empty() &&
+        rewrite_hfe(file.own_bytes(), file.places(), image.sectors(), image.changed_sectors()))
+        return written_file{{}, file.bytes()};
     const disk_geometry* geometry = image.geometry();
     if (!geometry)
         return refuse("an HFE image holds an SSSD, DSSD or DSDD disk, and this one counts %u sectors",
@@ -47,7 +45,9 @@ expected<std::vector<std::uint8_t>> write_hfe_file(const disk_file& file, bool i
     if (held != geometry->sectors)
         return refuse("the image holds %zu sectors, and its sector 0 counts %u (%s), the disk an HFE image is made of",
                       held, geometry->sectors, geometry->name);
-    return make_hfe(image.sectors(), *geometry);
+    written_file out{make_hfe(image.sectors(), *geometry), {}};
+    out.bytes = out.made;
+    return out;
 }
 
 const disk_form forms[] = {

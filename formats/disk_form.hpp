@@ -18,6 +18,14 @@ namespace formats {
 
 struct disk_form;
 
+// The bytes of a file a form writes: made anew into `made`, or the file's own bytes as it
+// changed them in place; `bytes` is either. It may be moved (`made`'s bytes stay where they
+// are), and must not outlive the disk_file it was written from.
+struct written_file {
+    std::vector<std::uint8_t> made;
+    std::span<const std::uint8_t> bytes;
+};
+
 // A disk image file: the disk (`image`, which the run changes), the form it is in, and what
 // the form keeps of the bytes it was read from (an HFE image's tracks, and where each
 // sector's data lies on them), so that a write of the same form can keep every other byte.
@@ -32,6 +40,9 @@ public:
     disk_image& image() { return image_; }
     const disk_image& image() const { return image_; }
     std::span<const std::uint8_t> bytes() const { return bytes_; }
+    // The bytes read, for the form's writer to change in place (a copy-on-write mapping of
+    // the file: only the pages a write changes take memory of their own).
+    std::span<std::uint8_t> own_bytes() { return bytes_; }
     const std::vector<std::size_t>& places() const { return places_; }
 
 private:
@@ -57,9 +68,10 @@ struct disk_form {
     expected<disk_file> (*read)(byte_buffer bytes);
     // The file of this form holding `file`'s disk. `in_place`: the file replaces the one
     // `file` was read from, so that a form may keep what it kept of it (an HFE image's
-    // every cell but the sectors changed). Refused with a clause for a disk the form cannot
-    // hold.
-    expected<std::vector<std::uint8_t>> (*write)(const disk_file& file, bool in_place);
+    // every cell but the sectors changed, rewritten in the bytes read rather than in a copy
+    // of them: the HFE row of bench/compare). Refused with a clause for a disk the form
+    // cannot hold.
+    expected<written_file> (*write)(disk_file& file, bool in_place);
 };
 extern const std::span<const disk_form> disk_forms;
 

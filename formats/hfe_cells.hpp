@@ -63,9 +63,6 @@ inline std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t cr
     return crc;
 }
 
-// The CRC of a data field's 256 bytes from `start`, as crc16 gives it, by the processor's
-// carry-less multiplication where it has one.
-std::uint16_t crc16_sector(std::span<const std::uint8_t, sector_bytes> data, std::uint16_t start);
 
 inline unsigned word_le(const std::uint8_t* p)
 {
@@ -154,16 +151,46 @@ struct data_tables {
 };
 inline const data_tables tables;
 
-// The `n` data bytes whose MFM cells (two stream bytes each) begin at `cells`, into `out`:
-// by the processor's byte shuffles where it has them, else eight at a time in the lanes of
-// a vector, and the rest by the tables.
-void mfm_decode(const std::uint8_t* cells, std::uint8_t* out, std::size_t n);
-// The same for FM's cells, four stream bytes a data byte.
-void fm_decode(const std::uint8_t* cells, std::uint8_t* out, std::size_t n);
+// Eight data bytes from their sixteen bytes of MFM cells, in the lanes of a vector (the one
+// fast form the reader keeps: the HFE row of bench/compare, a put on a full DSDD image,
+// needs it): a byte's cells are a lane (the first in bit 0), its data bits the odd cells,
+// the first the most significant. They are gathered to the lane's low byte, the first bit
+// lowest, and then put in their order.
+inline void mfm_data_of_16(const std::uint8_t* cells, std::uint8_t* out)
+{
+    using lanes = std::uint16_t __attribute__((vector_size(16)));
+    using eight = std::uint8_t __attribute__((vector_size(8)));
+    lanes x;
+    std::memcpy(&x, cells, sizeof x);
+    x = (x >> 1) & 0x5555;
+    x = (x | x >> 1) & 0x3333;
+    x = (x | x >> 2) & 0x0F0F;
+    x = (x | x >> 4) & 0x00FF;
+    x = (x & 0x0F) << 4 | (x >> 4 & 0x0F);
+    x = (x & 0x33) << 2 | (x >> 2 & 0x33);
+    x = (x & 0x55) << 1 | (x >> 1 & 0x55);
+    const eight data = __builtin_convertvector(x, eight);
+    std::memcpy(out, &data, sizeof data);
+}
 
-// Whether crc16_sector and the decoders may use the processor's instructions (they may,
-// unless this says not), so that the tests check the tables' forms too; what it was.
-bool allow_fast_forms(bool allowed);
+// The `n` data bytes whose MFM cells (two stream bytes each) begin at `cells`, into `out`:
+// eight at a time in a vector's lanes where a lane is a little-endian word, the rest by
+// the tables.
+inline void mfm_decode(const std::uint8_t* cells, std::uint8_t* out, std::size_t n)
+{
+    std::size_t k = 0;
+    if constexpr (std::endian::native == std::endian::little)
+        for (; k + 8 <= n; k += 8) mfm_data_of_16(cells + 2 * k, out + k);
+    for (; k < n; ++k)
+        out[k] = static_cast<std::uint8_t>(tables.mfm[cells[2 * k]] << 4 | tables.mfm[cells[2 * k + 1]]);
+}
+// The same for FM's cells, four stream bytes a data byte.
+inline void fm_decode(const std::uint8_t* cells, std::uint8_t* out, std::size_t n)
+{
+    const std::uint8_t* t = tables.fm.data();
+    for (const std::uint8_t* b = cells; n > 0; --n, b += 4)
+        *out++ = static_cast<std::uint8_t>(t[b[0]] << 6 | t[b[1]] << 4 | t[b[2]] << 2 | t[b[3]]);
+}
 
 // The cells of a byte as the stream has them, the first in bit 0: FM's 32 (each cell a 0
 // and the cell, the clock cell before each data cell), MFM's sync of 16.
@@ -239,11 +266,34 @@ inline constexpr track_layout mfm_layout{0x4E, 32, 12, 22, 24, 68 + (side_room -
 // density every seventh sector, on side 0 starting six sectors on from the track before,
 // on side 1 six sectors back (its sectors are numbered from the last track back, and so
 // the skew runs from there: track 1 of side 1 begins 3, 1, 8); double density every
-// eleventh, the same on every track of both sides.
-inline unsigned sector_in_turn(unsigned k, unsigned track, unsigned side, unsigned per_track)
+// eleventh, the same on every track of both sides. The k-th sector around the track.
+inline unsigned single_density_turn(unsigned k, unsigned track, unsigned side)
 {
-    if (per_track != 9) return (11 * k) % 18;
     return (7 * k + (side == 0 ? 6 * track : 3 * track)) % 9;
+}
+inline unsigned double_density_turn(unsigned k, unsigned, unsigned)
+{
+    return (11 * k) % 18;
+}
+
+// Everything a density decides of a TI track, in one place: how its bytes are coded and
+// decoded, how many sectors a track holds and in what order, how the controller lays the
+// track out, a side's bytes in the image, and the HFE header's encoding byte.
+struct density {
+    const coding& c;
+    unsigned per_track;
+    const track_layout& layout;
+    std::size_t side_bytes;
+    std::uint8_t encoding;
+    unsigned (*in_turn)(unsigned k, unsigned track, unsigned side);
+    void (*decode)(const std::uint8_t* cells, std::uint8_t* out, std::size_t n);
+};
+inline const density single_density{fm_coding, 9, fm_layout, fm_side_bytes, encoding_fm, single_density_turn, fm_decode};
+inline const density double_density{mfm_coding, 18, mfm_layout, mfm_side_bytes, encoding_mfm, double_density_turn,
+                                    mfm_decode};
+inline const density& density_of(const coding& c)
+{
+    return c.fm ? single_density : double_density;
 }
 
 // A field and its CRC, from its mark on.
@@ -252,7 +302,7 @@ inline std::vector<std::uint8_t> with_crc(std::uint8_t mark_value, std::span<con
     std::vector<std::uint8_t> out(field.begin(), field.end());
     const std::uint16_t start = crc_before(mark_value, c);
     const std::uint16_t crc =
-        field.size() == sector_bytes ? crc16_sector(field.first<sector_bytes>(), start) : crc16(field, start);
+        crc16(field, start);
     out.push_back(static_cast<std::uint8_t>(crc >> 8));
     out.push_back(static_cast<std::uint8_t>(crc));
     return out;
@@ -294,7 +344,7 @@ public:
     const std::vector<std::uint8_t>& room() const { return out_; }
 
 private:
-    const track_layout& layout() const { return c_.fm ? fm_layout : mfm_layout; }
+    const track_layout& layout() const { return density_of(c_).layout; }
     void raw(std::uint8_t byte, std::size_t until)
     {
         while (at_ < until && at_ < out_.size()) out_[at_++] = byte;

@@ -123,8 +123,7 @@ void read_bytes(const bit_stream& s, std::size_t p, std::span<std::uint8_t> out,
     const std::uint8_t* b = s.data() + p / 8;
     std::uint8_t* o = out.data();
     const std::size_t n = out.size();
-    if (c.fm) return fm_decode(b, o, n);
-    mfm_decode(b, o, n);
+    density_of(c).decode(b, o, n);
 }
 
 // The pieces of a side as side_writer makes it, for the sides laid out so: from the start
@@ -147,7 +146,7 @@ struct made_pieces {
 
     explicit made_pieces(const coding& c)
     {
-        const track_layout& layout = c.fm ? fm_layout : mfm_layout;
+        const track_layout& layout = density_of(c).layout;
         const std::size_t cells_a_byte = c.byte_bits / 8;
         constexpr std::size_t room = 1024; // more than any of the pieces but the last
         side_writer first(room, c);
@@ -164,7 +163,7 @@ struct made_pieces {
             middle[last].assign(m.written().begin(), m.written().end());
             between[last].assign(b.written().begin(), b.written().end());
         }
-        const std::size_t per_track = c.fm ? 9 : 18;
+        const std::size_t per_track = density_of(c).per_track;
         const std::size_t sector = (6 + sector_bytes + 2) * cells_a_byte + middle[0].size();
         const std::size_t end_at = lead.size() + per_track * sector + (per_track - 1) * between[0].size();
         for (unsigned last = 0; last < 2; ++last) {
@@ -207,7 +206,8 @@ template <typename Take>
 bool read_made_side(const bit_stream& s, const coding& c, unsigned track, unsigned side, Take take)
 {
     const made_pieces& pieces = made_pieces::of(c);
-    const unsigned per_track = c.fm ? 9 : 18;
+    const density& d = density_of(c);
+    const unsigned per_track = d.per_track;
     const std::size_t cells_a_byte = c.byte_bits / 8, size = s.size() / 8;
     std::size_t at = 0;
     const auto matches = [&](std::span<const std::uint8_t> piece) {
@@ -225,7 +225,7 @@ bool read_made_side(const bit_stream& s, const coding& c, unsigned track, unsign
     const std::uint16_t id_start = crc_before(id_mark, c);
     for (unsigned k = 0; k < per_track; ++k) {
         found& f = sectors[k];
-        f.sector = sector_in_turn(k, track, side, per_track);
+        f.sector = d.in_turn(k, track, side);
         const id_field id = id_field_of(track, side, f.sector, c, id_start);
         if (!matches(std::span(id.cells).first(6 * cells_a_byte)) || !matches(pieces.middle[id.crc_last])) return false;
         if (at + f.data.size() * cells_a_byte > size) return false;
@@ -245,7 +245,7 @@ bool read_made_side(const bit_stream& s, const coding& c, unsigned track, unsign
         const found& f = sectors[k];
         const std::span<const std::uint8_t> data = std::span(f.data).first(sector_bytes);
         const unsigned crc = f.data[sector_bytes] << 8 | f.data[sector_bytes + 1];
-        take(f.sector, data, crc16_sector(data.first<sector_bytes>(), data_start) == crc, f.bit);
+        take(f.sector, data, crc16(data.first(sector_bytes), data_start) == crc, f.bit);
     }
     return true;
 }
@@ -272,7 +272,7 @@ void read_side(const bit_stream& s, const coding& c, unsigned track, unsigned si
         read_bytes(s, d->next, data, c);
         const std::uint16_t crc = static_cast<std::uint16_t>(data[sector_bytes] << 8 | data[sector_bytes + 1]);
         const std::span<const std::uint8_t> sector = std::span(data).first(sector_bytes);
-        take(id[2], sector, crc16_sector(sector.first<sector_bytes>(), crc_before(d->value, c)) == crc, d->next);
+        take(id[2], sector, crc16(sector, crc_before(d->value, c)) == crc, d->next);
         p = d->next + (sector_bytes + 2) * c.byte_bits;
     }
 }
@@ -331,14 +331,15 @@ expected<hfe_disk> read_tracks(std::span<const std::uint8_t> bytes, bool as_made
     const std::size_t list = track_list_of(h);
     if (list == 0 || list + tracks * 4 > bytes.size()) return refusal{"its track list lies past its end"};
 
-    const unsigned per_track = fm ? 9 : 18;
+    const density& d = fm ? single_density : double_density;
+    const unsigned per_track = d.per_track;
     const std::size_t total = std::size_t{tracks} * sides * per_track;
     hfe_disk disk;
     disk.sectors.assign(total * sector_bytes, 0);
     disk.places.assign(total, hfe_disk::no_place);
     std::vector<bool> read(total), good(total);
     note_overlaps(h, disk.damage);
-    const coding& c = fm ? fm_coding : mfm_coding;
+    const coding& c = d.c;
     std::vector<std::uint8_t> storage;
     for (unsigned t = 0; t < tracks; ++t) {
         const track_extent track = track_extent_of(h, t);

@@ -18,13 +18,14 @@ namespace {
 // track.
 std::vector<std::uint8_t> made_side(std::span<const std::uint8_t> sectors, unsigned track, unsigned side, const coding& c)
 {
-    const track_layout& layout = c.fm ? fm_layout : mfm_layout;
-    const unsigned per_track = c.fm ? 9 : 18;
+    const density& d = density_of(c);
+    const track_layout& layout = d.layout;
+    const unsigned per_track = d.per_track;
     side_writer w(side_room, c);
     if (c.fm) w.index_mark();
     w.gap(layout.start_gap);
     for (unsigned k = 0; k < per_track; ++k) {
-        const unsigned s = sector_in_turn(k, track, side, per_track);
+        const unsigned s = d.in_turn(k, track, side);
         const std::uint8_t id[] = {static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(side),
                                    static_cast<std::uint8_t>(s), 1};
         w.address_mark(id_mark);
@@ -93,8 +94,9 @@ bool rewrite_hfe(std::span<std::uint8_t> image, std::span<const std::size_t> pla
         image.size() < header_size || !is_hfe_image(image))
         return false;
     const bool fm = image[11] == encoding_fm;
-    const unsigned per_track = fm ? 9 : 18;
-    const coding& c = fm ? fm_coding : mfm_coding;
+    const density& d = fm ? single_density : double_density;
+    const unsigned per_track = d.per_track;
+    const coding& c = d.c;
     for (std::size_t n = 0; n < places.size(); ++n)
         if (places[n] == hfe_disk::no_place && changed[n]) return false;
     for (std::size_t n = 0; n < places.size(); ++n) {
@@ -118,13 +120,13 @@ bool rewrite_hfe(std::span<std::uint8_t> image, std::span<const std::size_t> pla
 
 std::vector<std::uint8_t> make_hfe(std::span<const std::uint8_t> sectors, const disk_geometry& geometry)
 {
-    const bool fm = geometry.density == 1;
-    const std::size_t track_length = 2 * (fm ? fm_side_bytes : mfm_side_bytes);
+    const density& d = geometry.density == 1 ? single_density : double_density;
+    const std::size_t track_length = 2 * d.side_bytes;
     std::vector<std::uint8_t> out(header_size + block_size + tracks * blocks_per_track * block_size, 0);
     std::uint8_t* h = out.data();
     std::memset(h, 0xFF, 2 * block_size);
     std::memcpy(h, signature, 8);
-    const std::uint8_t fields[] = {0, tracks, static_cast<std::uint8_t>(geometry.sides), fm ? encoding_fm : encoding_mfm,
+    const std::uint8_t fields[] = {0, tracks, static_cast<std::uint8_t>(geometry.sides), d.encoding,
                                    250, 0, 0, 0, 7, 1, 1, 0};
     std::memcpy(h + 8, fields, sizeof fields);
     std::vector<std::uint8_t> padded(sectors.begin(), sectors.end());
@@ -137,7 +139,7 @@ std::vector<std::uint8_t> make_hfe(std::span<const std::uint8_t> sectors, const 
         entry[2] = static_cast<std::uint8_t>(track_length);
         entry[3] = static_cast<std::uint8_t>(track_length >> 8);
         for (unsigned side = 0; side < geometry.sides; ++side) {
-            const std::vector<std::uint8_t> cells = made_side(padded, t, side, fm ? fm_coding : mfm_coding);
+            const std::vector<std::uint8_t> cells = made_side(padded, t, side, d.c);
             std::uint8_t* track = out.data() + first * block_size;
             for (std::size_t b = 0; b < blocks_per_track; ++b)
                 std::memcpy(track + b * block_size + side * (block_size / 2), cells.data() + b * (block_size / 2),

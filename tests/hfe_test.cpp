@@ -201,22 +201,10 @@ TEST(Hfe, RewritesTheSectorsThatChangedWhereTheyLie)
     EXPECT_TRUE(hfe == before);
 }
 
-// The inner loops, the processor's fast forms (where it has them) and the tables' forms,
-// against the definitions, bit by bit: the CRC-16 of x^16 + x^12 + x^5 + 1 over random data
-// fields from every start the reader uses and some others, and FM's and MFM's data bits (the
-// first the most significant) for every length up to two fields' worth.
-class HfeInnerLoops : public testing::TestWithParam<bool> {
-protected:
-    void SetUp() override { was_ = formats::hfe_cells::allow_fast_forms(GetParam()); }
-    void TearDown() override { formats::hfe_cells::allow_fast_forms(was_); }
-
-private:
-    bool was_ = true;
-};
-INSTANTIATE_TEST_SUITE_P(FastAndTables, HfeInnerLoops, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Fast" : "Tables"; });
-
-TEST_P(HfeInnerLoops, AgreeWithTheirDefinitions)
+// The inner loops against the definitions, bit by bit: the CRC-16 of x^16 + x^12 + x^5 + 1
+// over random data fields from every start the reader uses and some others, and FM's and
+// MFM's data bits (the first the most significant) for every length up to two fields' worth.
+TEST(HfeInnerLoops, AgreeWithTheirDefinitions)
 {
     using namespace formats::hfe_cells;
     const auto crc_by_bits = [](const bytes& data, std::uint16_t crc) {
@@ -236,8 +224,7 @@ TEST_P(HfeInnerLoops, AgreeWithTheirDefinitions)
         if (round == 0) std::fill(field.begin(), field.end(), 0xFF);
         if (round == 1) std::fill(field.begin(), field.end(), 0x00);
         for (const std::uint16_t start : starts)
-            ASSERT_EQ(crc16_sector(std::span<const std::uint8_t, sector_bytes>(field.data(), sector_bytes), start),
-                      crc_by_bits(field, start))
+            ASSERT_EQ(crc16(field, start), crc_by_bits(field, start))
                 << "round " << round << ", start " << start;
     }
     // A data byte's cells: MFM's 16 stream bits, its data bits in the odd ones; FM's 32, in

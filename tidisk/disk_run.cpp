@@ -252,13 +252,12 @@ formats::done check_convert(const std::string& image_name, const std::string& ot
     return {};
 }
 
-formats::expected<std::vector<image_output>> image_outputs(const tidisk_options& options,
-                                                           const formats::disk_file& file)
+formats::expected<std::vector<image_output>> image_outputs(const tidisk_options& options, formats::disk_file& file)
 {
     const auto write = [&file](const std::string& name, bool in_place) -> formats::expected<image_output> {
-        auto bytes = formats::form_named_by(name).write(file, in_place);
-        if (!bytes) return refuse("Can't write '%s': %s\n", name.c_str(), bytes.message().c_str());
-        return image_output{name, std::move(*bytes)};
+        auto written = formats::form_named_by(name).write(file, in_place);
+        if (!written) return refuse("Can't write '%s': %s\n", name.c_str(), written.message().c_str());
+        return image_output{name, std::move(*written)};
     };
     // The other image is made first, so that its refusal comes first.
     std::optional<image_output> other;

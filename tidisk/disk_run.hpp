@@ -102,10 +102,9 @@ struct image_file {
 // a disk that a form cannot hold.
 struct image_output {
     std::string name;
-    std::vector<std::uint8_t> bytes;
+    formats::written_file file;
 };
-formats::expected<std::vector<image_output>> image_outputs(const tidisk_options& options,
-                                                           const formats::disk_file& file);
+formats::expected<std::vector<image_output>> image_outputs(const tidisk_options& options, formats::disk_file& file);
 
 // The line that says -convert wrote `other`.
 std::string convert_line(const std::string& other, const formats::disk_image& image);

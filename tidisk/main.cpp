@@ -72,7 +72,7 @@ bool read_puts(std::FILE* out, const tidisk::tidisk_options& options, std::vecto
 // The new image and the files taken off go into place as one set, once each is whole. No
 // file taken off goes over the image itself (by file identity, so that a link or a second
 // name is caught) or into a device or pipe.
-bool write_outputs(std::FILE* out, const formats::disk_file& image, const std::vector<tidisk::taking>& takings,
+bool write_outputs(std::FILE* out, formats::disk_file& image, const std::vector<tidisk::taking>& takings,
                    const tidisk::tidisk_options& options)
 {
     const std::string* convert = options.word_of("-convert");
@@ -82,7 +82,7 @@ bool write_outputs(std::FILE* out, const formats::disk_file& image, const std::v
     const auto images = tidisk::image_outputs(options, image);
     if (!goes_on(out, images)) return false;
     std::vector<host::finished_file> set;
-    for (const tidisk::image_output& i : *images) set.emplace_back(i.name, i.bytes);
+    for (const tidisk::image_output& i : *images) set.emplace_back(i.name, i.file.bytes);
     for (const tidisk::taking& t : takings) {
         if (t.as == tidisk::taken_as::print) continue;
         const bool over_image = host::same_file(t.host_name, options.image_name);
