@@ -35,18 +35,17 @@ const bytes own_patterns = {0x3C, 0x42, 0x99, 0xA1, 0xA1, 0x99, 0x42, 0x3C, 0x70
 const std::string missing_card_first = "THIS PROGRAM NEEDS THE";
 const std::string missing_card_second = "32K MEMORY EXPANSION.";
 
-// The labels of the loader, in every part of it: each made as it is declared, since a
-// label has no value of its own.
+// The labels of the loader, each named as its assembly line names it, and made as it is
+// declared (a label has no value of its own).
 struct loader_labels {
     explicit loader_labels(assembler& s) : s(s) {}
     assembler& s;
     const label blocks = s.new_label(), test = s.new_label(), absent = s.new_label(), wait = s.new_label(),
-                present = s.new_label(), place_copier = s.new_label(), finish = s.new_label(), text = s.new_label(),
-                copier_rom = s.new_label(), vdp_bytes = s.new_label(), vdp_address = s.new_label(),
-                fill = s.new_label(), grom_address = s.new_label(), grom_copy = s.new_label(), regs = s.new_label(),
-                font = s.new_label(), zero = s.new_label(), values = s.new_label(), sp = s.new_label(),
-                registers = s.new_label(), own = s.new_label(), registers_loop = s.new_label(),
-                vdp_table = s.new_label(), start_ws = s.new_label();
+                present = s.new_label(), place = s.new_label(), finish = s.new_label(), text = s.new_label(),
+                copier = s.new_label(), vbytes = s.new_label(), vaddr = s.new_label(), fill = s.new_label(),
+                gaddr = s.new_label(), gcopy = s.new_label(), regs = s.new_label(), font = s.new_label(),
+                zero = s.new_label(), values = s.new_label(), setsp = s.new_label(), wsregs = s.new_label(),
+                own = s.new_label(), wscopy = s.new_label(), vdpreg = s.new_label(), launch = s.new_label();
 };
 
 // The scratch-pad words the program finds set: an address and its word each.
@@ -67,58 +66,58 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> scratch_words(std::uint16_t
 // The 32K card checked in all four blocks; without it the message, and the console waits.
 void check_card(assembler& s, const loader_labels& l)
 {
-    s.lwpi(copy_loader::workspace); //   LWPI >8380
+    s.lwpi(copy_loader::workspace);   //        LWPI >8380
     // The 32K card in all four 8 KB blocks: two words of each written with two patterns,
     // read back and restored. An absent card reads >0000, and an open bus may hold the
     // last value written, which the second word's other pattern tells apart.
-    s.li(1, l.blocks);                //      LI   R1,BLOCKS
+    s.li(1, l.blocks);                //        LI   R1,BLOCKS
     s.place(l.test);
-    s.mov(ind_inc(1), R(2));          // TEST MOV  *R1+,R2
-    s.jeq(l.present);                 //      JEQ  PRESENT     every block answered
-    s.mov(ind(2), R(3));              //      MOV  *R2,R3      the two words it held
-    s.mov(at(2, 2), R(4));            //      MOV  @2(R2),R4
-    s.li(5, 0xA55A);                  //      LI   R5,>A55A
-    s.li(6, 0x5AA5);                  //      LI   R6,>5AA5
-    s.mov(R(5), ind(2));              //      MOV  R5,*R2
-    s.mov(R(6), at(2, 2));            //      MOV  R6,@2(R2)
-    s.c(ind(2), R(5));                //      C    *R2,R5
-    s.jne(l.absent);                  //      JNE  ABSENT
-    s.c(at(2, 2), R(6));              //      C    @2(R2),R6
-    s.jne(l.absent);                  //      JNE  ABSENT
-    s.mov(R(3), ind(2));              //      MOV  R3,*R2      restored
-    s.mov(R(4), at(2, 2));            //      MOV  R4,@2(R2)
-    s.jmp(l.test);                    //      JMP  TEST
+    s.mov(ind_inc(1), R(2));          // TEST   MOV  *R1+,R2
+    s.jeq(l.present);                 //        JEQ  PRESENT     every block answered
+    s.mov(ind(2), R(3));              //        MOV  *R2,R3      the two words it held
+    s.mov(at(2, 2), R(4));            //        MOV  @2(R2),R4
+    s.li(5, 0xA55A);                  //        LI   R5,>A55A
+    s.li(6, 0x5AA5);                  //        LI   R6,>5AA5
+    s.mov(R(5), ind(2));              //        MOV  R5,*R2
+    s.mov(R(6), at(2, 2));            //        MOV  R6,@2(R2)
+    s.c(ind(2), R(5));                //        C    *R2,R5
+    s.jne(l.absent);                  //        JNE  ABSENT
+    s.c(at(2, 2), R(6));              //        C    @2(R2),R6
+    s.jne(l.absent);                  //        JNE  ABSENT
+    s.mov(R(3), ind(2));              //        MOV  R3,*R2      restored
+    s.mov(R(4), at(2, 2));            //        MOV  R4,@2(R2)
+    s.jmp(l.test);                    //        JMP  TEST
     s.place(l.absent);
-    s.li(0, vdp_write + 11 * 32 + 5); // ABSENT LI R0,>4000+11*32+5
-    s.bl(at(l.vdp_address));          //      BL   @VADDR
-    s.li(1, l.text);                  //      LI   R1,TEXT
-    s.li(2, static_cast<std::uint16_t>(missing_card_first.size()));
-    s.bl(at(l.vdp_bytes));            //      BL   @VBYTES
-    s.li(0, vdp_write + 12 * 32 + 5); //      LI   R0,>4000+12*32+5
-    s.bl(at(l.vdp_address));          //      BL   @VADDR
-    s.li(2, static_cast<std::uint16_t>(missing_card_second.size()));
-    s.bl(at(l.vdp_bytes));            //      BL   @VBYTES     R1 goes on into the second line
+    s.li(0, vdp_write + 11 * 32 + 5); // ABSENT LI   R0,>4000+11*32+5
+    s.bl(at(l.vaddr));                //        BL   @VADDR
+    s.li(1, l.text);                  //        LI   R1,TEXT
+    s.li(2, static_cast<std::uint16_t>(missing_card_first.size())); // LI R2,22
+    s.bl(at(l.vbytes));               //        BL   @VBYTES
+    s.li(0, vdp_write + 12 * 32 + 5); //        LI   R0,>4000+12*32+5
+    s.bl(at(l.vaddr));                //        BL   @VADDR
+    s.li(2, static_cast<std::uint16_t>(missing_card_second.size())); // LI R2,21
+    s.bl(at(l.vbytes));               //        BL   @VBYTES     R1 goes on into the second line
     s.place(l.wait);
-    s.jmp(l.wait);                    // WAIT JMP  WAIT        the console waits
+    s.jmp(l.wait);                    // WAIT   JMP  WAIT        the console waits
 }
 
 // With the card: >2000 cleared, the copier placed in the scratch pad and started on the
 // first piece in bank 0, to come back to FINISH.
-void start_copier(assembler& s, const loader_labels& l, const bytes& copier, label first_piece)
+void start_copier(assembler& s, const loader_labels& l, const bytes& copier_code, label pieces)
 {
     s.place(l.present);
     s.clr(at(0x2000));                // PRESENT CLR @>2000    cleared before the files load
-    s.li(1, l.copier_rom);            //      LI   R1,COPIER
-    s.li(2, copy_loader::copier);     //      LI   R2,>8320
-    s.li(3, static_cast<std::uint16_t>(copier.size() / 2));
-    s.place(l.place_copier);
-    s.mov(ind_inc(1), ind_inc(2));    // PLACE MOV *R1+,*R2+
-    s.dec(R(3));                      //      DEC  R3
-    s.jne(l.place_copier);            //      JNE  PLACE
-    s.li(1, first_piece);             //      LI   R1,PIECES
-    s.clr(R(9));                      //      CLR  R9          bank 0
-    s.li(10, l.finish);               //      LI   R10,FINISH
-    s.b(at(copy_loader::copier));     //      B    @>8320
+    s.li(1, l.copier);                //        LI   R1,COPIER
+    s.li(2, copy_loader::copier);     //        LI   R2,>8320
+    s.li(3, static_cast<std::uint16_t>(copier_code.size() / 2)); // LI R3,the copier's words
+    s.place(l.place);
+    s.mov(ind_inc(1), ind_inc(2));    // PLACE  MOV  *R1+,*R2+
+    s.dec(R(3));                      //        DEC  R3
+    s.jne(l.place);                   //        JNE  PLACE
+    s.li(1, pieces);                  //        LI   R1,PIECES
+    s.clr(R(9));                      //        CLR  R9          bank 0
+    s.li(10, l.finish);               //        LI   R10,FINISH
+    s.b(at(copy_loader::copier));     //        B    @>8320
 }
 
 // What option 5 leaves in the VDP: its registers, screen, sprite list, colour table and
@@ -126,45 +125,45 @@ void start_copier(assembler& s, const loader_labels& l, const bytes& copier, lab
 void option5_vdp(assembler& s, const loader_labels& l)
 {
     s.place(l.finish);
-    s.li(1, l.vdp_table);             // FINISH LI R1,VDPREG
-    s.li(2, 8);                       //      LI   R2,8
+    s.li(1, l.vdpreg);                // FINISH LI   R1,VDPREG
+    s.li(2, 8);                       //        LI   R2,8
     s.place(l.regs);
     s.movb(ind_inc(1), at(vdp_write_address)); // REGS MOVB *R1+,@>8C02  the value
     s.movb(ind_inc(1), at(vdp_write_address)); //      MOVB *R1+,@>8C02  >80 + the register
-    s.dec(R(2));                      //      DEC  R2
-    s.jne(l.regs);                    //      JNE  REGS
-    s.li(0, vdp_write);               //      LI   R0,>4000
-    s.bl(at(l.vdp_address));          //      BL   @VADDR      from >0000:
+    s.dec(R(2));                      //        DEC  R2
+    s.jne(l.regs);                    //        JNE  REGS
+    s.li(0, vdp_write);               //        LI   R0,>4000
+    s.bl(at(l.vaddr));                //        BL   @VADDR      from >0000:
     for (const auto& [value, count] : {std::pair{0x2000, 768}, std::pair{0xD000, 1}, std::pair{0x0000, 127},
                                        std::pair{0x1300, 32}}) {
-        s.li(3, static_cast<std::uint16_t>(value)); // the screen's blanks, the sprite list's end mark
-        s.li(2, static_cast<std::uint16_t>(count)); // and zeros, the colour table
-        s.bl(at(l.fill));
+        s.li(3, static_cast<std::uint16_t>(value)); // LI R3,>2000 / >D000 / >0000 / >1300: the screen's
+        s.li(2, static_cast<std::uint16_t>(count)); // LI R2,768 / 1 / 127 / 32     blanks, the sprite list's
+        s.bl(at(l.fill));                           // BL @FILL                     end mark and zeros, the colours
     }
-    s.li(0, vdp_write + 0x0800);      //      LI   R0,>4800    the patterns
-    s.bl(at(l.vdp_address));          //      BL   @VADDR
-    s.clr(R(3));                      //      CLR  R3
-    s.li(2, 0x0A * 8);                //      LI   R2,>0A*8    >00->09
-    s.bl(at(l.fill));
-    s.li(1, l.own);                   //      LI   R1,OWN
-    s.li(2, 8);                       //      LI   R2,8        >0A
-    s.bl(at(l.vdp_bytes));
-    s.li(2, (0x1E - 0x0B) * 8);       //      LI   R2,19*8     >0B->1D
-    s.bl(at(l.fill));
-    s.li(2, 16);                      //      LI   R2,16       >1E, >1F
-    s.bl(at(l.vdp_bytes));
-    s.li(0, grom_font);               //      LI   R0,>06B4    >20->7E
-    s.bl(at(l.grom_address));
-    s.li(4, font_characters);         //      LI   R4,95
+    s.li(0, vdp_write + 0x0800);      //        LI   R0,>4800    the patterns
+    s.bl(at(l.vaddr));                //        BL   @VADDR
+    s.clr(R(3));                      //        CLR  R3
+    s.li(2, 0x0A * 8);                //        LI   R2,>0A*8    >00->09
+    s.bl(at(l.fill));                 //        BL   @FILL
+    s.li(1, l.own);                   //        LI   R1,OWN
+    s.li(2, 8);                       //        LI   R2,8        >0A
+    s.bl(at(l.vbytes));               //        BL   @VBYTES
+    s.li(2, (0x1E - 0x0B) * 8);       //        LI   R2,19*8     >0B->1D
+    s.bl(at(l.fill));                 //        BL   @FILL
+    s.li(2, 16);                      //        LI   R2,16       >1E, >1F
+    s.bl(at(l.vbytes));               //        BL   @VBYTES
+    s.li(0, grom_font);               //        LI   R0,>06B4    >20->7E
+    s.bl(at(l.gaddr));                //        BL   @GADDR
+    s.li(4, font_characters);         //        LI   R4,95
     s.place(l.font);
-    s.li(2, 1);                       // FONT LI   R2,1        the zero top row
-    s.bl(at(l.fill));
-    s.li(2, 7);                       //      LI   R2,7
-    s.bl(at(l.grom_copy));
-    s.dec(R(4));
-    s.jne(l.font);
-    s.li(2, (0x100 - 0x7F) * 8);      //      LI   R2,129*8    >7F->FF
-    s.bl(at(l.fill));
+    s.li(2, 1);                       // FONT   LI   R2,1        the zero top row
+    s.bl(at(l.fill));                 //        BL   @FILL
+    s.li(2, 7);                       //        LI   R2,7
+    s.bl(at(l.gcopy));                //        BL   @GCOPY
+    s.dec(R(4));                      //        DEC  R4
+    s.jne(l.font);                    //        JNE  FONT
+    s.li(2, (0x100 - 0x7F) * 8);      //        LI   R2,129*8    >7F->FF
+    s.bl(at(l.fill));                 //        BL   @FILL
 }
 
 // What option 5 leaves in the scratch pad, then the program's registers and status, and
@@ -173,111 +172,109 @@ void option5_scratch_pad(assembler& s, const loader_labels& l, std::uint16_t sta
 {
     // The scratch pad: option 5's own variables, the copier's room among them, as zeros;
     // then the bytes the program finds set.
-    s.li(1, 0x8302);                  //      LI   R1,>8302
-    s.li(2, (0x8370 - 0x8302) / 2);   //      LI   R2,55
+    s.li(1, 0x8302);                  //        LI   R1,>8302
+    s.li(2, (0x8370 - 0x8302) / 2);   //        LI   R2,55
     s.place(l.zero);
-    s.clr(ind_inc(1));                // ZERO CLR  *R1+
-    s.dec(R(2));
-    s.jne(l.zero);
+    s.clr(ind_inc(1));                // ZERO   CLR  *R1+
+    s.dec(R(2));                      //        DEC  R2
+    s.jne(l.zero);                    //        JNE  ZERO
     const auto scratch = scratch_words(start);
-    s.li(1, l.values);                //      LI   R1,VALUES
-    s.li(2, static_cast<std::uint16_t>(scratch.size()));
-    s.place(l.sp);
-    s.mov(ind_inc(1), R(3));          // SP   MOV  *R1+,R3     an address
-    s.mov(ind_inc(1), ind(3));        //      MOV  *R1+,*R3    and its word
-    s.dec(R(2));
-    s.jne(l.sp);
-    s.clr(R(0));
-    s.movb(R(0), at(0x837C));         //      MOVB R0,@>837C   a byte alone: >837D is the menu's
-    s.li(1, l.registers);             //      LI   R1,REGS     the program's registers at >83E0
-    s.li(2, 0x83E0);
-    s.li(3, 16);
-    s.place(l.registers_loop);
-    s.mov(ind_inc(1), ind_inc(2));
-    s.dec(R(3));
-    s.jne(l.registers_loop);
+    s.li(1, l.values);                //        LI   R1,VALUES
+    s.li(2, static_cast<std::uint16_t>(scratch.size())); // LI R2,8
+    s.place(l.setsp);
+    s.mov(ind_inc(1), R(3));          // SETSP  MOV  *R1+,R3     an address
+    s.mov(ind_inc(1), ind(3));        //        MOV  *R1+,*R3    and its word
+    s.dec(R(2));                      //        DEC  R2
+    s.jne(l.setsp);                   //        JNE  SETSP
+    s.clr(R(0));                      //        CLR  R0
+    s.movb(R(0), at(0x837C));         //        MOVB R0,@>837C   a byte alone: >837D is the menu's
+    s.li(1, l.wsregs);                //        LI   R1,WSREGS   the program's registers at >83E0
+    s.li(2, 0x83E0);                  //        LI   R2,>83E0
+    s.li(3, 16);                      //        LI   R3,16
+    s.place(l.wscopy);
+    s.mov(ind_inc(1), ind_inc(2));    // WSCOPY MOV  *R1+,*R2+
+    s.dec(R(3));                      //        DEC  R3
+    s.jne(l.wscopy);                  //        JNE  WSCOPY
     // Only RTWP sets the status to >8000: from a workspace in this bank whose R13, R14
     // and R15 hold the program's workspace, its start and its status.
-    s.lwpi(address(l.start_ws, static_cast<std::uint16_t>(-26))); // LWPI START-26
-    s.rtwp();                         //      RTWP
+    s.lwpi(address(l.launch, static_cast<std::uint16_t>(-26))); // LWPI LAUNCH-26
+    s.rtwp();                         //        RTWP
 }
 
 void subroutines(assembler& s, const loader_labels& l)
 {
     // The subroutines, each back by B *R11.
-    s.place(l.vdp_address);           // VADDR: the VDP address in R0, its low byte first
-    s.swpb(R(0));
-    s.movb(R(0), at(vdp_write_address));
-    s.swpb(R(0));
-    s.movb(R(0), at(vdp_write_address));
-    s.b(ind(11));
-    s.place(l.vdp_bytes);             // VBYTES: R2 bytes from *R1 to the VDP (R1 goes on)
-    s.movb(ind_inc(1), at(vdp_write_data));
-    s.dec(R(2));
-    s.jne(l.vdp_bytes);
-    s.b(ind(11));
+    s.place(l.vaddr);                 // VADDR: the VDP address in R0, its low byte first
+    s.swpb(R(0));                     // VADDR  SWPB R0
+    s.movb(R(0), at(vdp_write_address)); //     MOVB R0,@>8C02
+    s.swpb(R(0));                     //        SWPB R0
+    s.movb(R(0), at(vdp_write_address)); //     MOVB R0,@>8C02
+    s.b(ind(11));                     //        B    *R11
+    s.place(l.vbytes);                // VBYTES: R2 bytes from *R1 to the VDP (R1 goes on)
+    s.movb(ind_inc(1), at(vdp_write_data)); // VBYTES MOVB *R1+,@>8C00
+    s.dec(R(2));                      //        DEC  R2
+    s.jne(l.vbytes);                  //        JNE  VBYTES
+    s.b(ind(11));                     //        B    *R11
     s.place(l.fill);                  // FILL: R2 bytes of R3's high byte to the VDP
-    s.movb(R(3), at(vdp_write_data));
-    s.dec(R(2));
-    s.jne(l.fill);
-    s.b(ind(11));
-    s.place(l.grom_address);          // GADDR: the GROM address in R0, its high byte first
-    s.movb(R(0), at(grom_write_address));
-    s.swpb(R(0));
-    s.movb(R(0), at(grom_write_address));
-    s.b(ind(11));
-    s.place(l.grom_copy);             // GCOPY: R2 bytes from the GROM to the VDP
-    s.movb(at(grom_read_data), at(vdp_write_data));
-    s.dec(R(2));
-    s.jne(l.grom_copy);
-    s.b(ind(11));
+    s.movb(R(3), at(vdp_write_data)); // FILL   MOVB R3,@>8C00
+    s.dec(R(2));                      //        DEC  R2
+    s.jne(l.fill);                    //        JNE  FILL
+    s.b(ind(11));                     //        B    *R11
+    s.place(l.gaddr);                 // GADDR: the GROM address in R0, its high byte first
+    s.movb(R(0), at(grom_write_address)); // GADDR MOVB R0,@>9C02
+    s.swpb(R(0));                     //        SWPB R0
+    s.movb(R(0), at(grom_write_address)); //    MOVB R0,@>9C02
+    s.b(ind(11));                     //        B    *R11
+    s.place(l.gcopy);                 // GCOPY: R2 bytes from the GROM to the VDP
+    s.movb(at(grom_read_data), at(vdp_write_data)); // GCOPY MOVB @>9800,@>8C00
+    s.dec(R(2));                      //        DEC  R2
+    s.jne(l.gcopy);                   //        JNE  GCOPY
+    s.b(ind(11));                     //        B    *R11
 }
 
-void tables(assembler& s, const loader_labels& l, std::uint16_t start, const bytes& copier, label first_piece)
+void tables(assembler& s, const loader_labels& l, std::uint16_t start, const bytes& copier_code, label pieces)
 {
-    // The tables.
-    s.place(l.blocks);
+    s.place(l.blocks);                // BLOCKS DATA >2000,>A000,>C000,>E000,0
     for (const std::uint16_t block : {0x2000, 0xA000, 0xC000, 0xE000, 0x0000}) s.word(block);
-    s.place(l.vdp_table);
+    s.place(l.vdpreg);                // VDPREG BYTE the registers' values, each then >80 + its number
     s.bytes(vdp_registers);
-    s.place(l.own);
+    s.place(l.own);                   // OWN    BYTE the patterns of >0A, >1E and >1F
     s.bytes(own_patterns);
-    s.place(l.values);
+    s.place(l.values);                // VALUES DATA an address and its word, each the scratch pad's
     for (const auto& [where, value] : scratch_words(start)) {
         s.word(where);
         s.word(value);
     }
-    s.place(l.registers);
-    // R0-R15 as option 5 leaves them, R4 the start address.
+    s.place(l.wsregs);                // WSREGS DATA R0-R15 as option 5 leaves them, R4 the start address
     for (const std::uint16_t r : {std::uint16_t{0x13F5}, std::uint16_t{0x09F0}, std::uint16_t{0x00A0},
                                   std::uint16_t{0x4381}, start, std::uint16_t{0x0270}, std::uint16_t{0x0664},
                                   std::uint16_t{0x4FF3}, std::uint16_t{0x0000}, std::uint16_t{0x001E},
                                   std::uint16_t{0x3800}, std::uint16_t{0x061C}, std::uint16_t{0x0000},
                                   std::uint16_t{0x9800}, std::uint16_t{0x0108}, std::uint16_t{0x8C02}})
         s.word(r);
-    s.place(l.start_ws);
-    s.word(0x83E0);                   // R13: the workspace
-    s.word(start);                    // R14: the start
-    s.word(0x8000);                   // R15: the status
-    s.place(l.text);
+    s.place(l.launch);                // LAUNCH DATA >83E0,START,>8000  R13-R15 for the RTWP
+    s.word(0x83E0);                   //        the workspace
+    s.word(start);                    //        the start
+    s.word(0x8000);                   //        the status
+    s.place(l.text);                  // TEXT   TEXT 'THIS PROGRAM NEEDS THE32K MEMORY EXPANSION.'
     const std::string both = missing_card_first + missing_card_second;
     s.bytes(bytes(both.begin(), both.end()));
-    s.place(l.copier_rom);
-    s.bytes(copier);
-    s.place(first_piece);
+    s.place(l.copier);                // COPIER DATA the copier's code, placed at >8320
+    s.bytes(copier_code);
+    s.place(pieces);                  // PIECES the program's pieces follow
 }
 
 } // namespace
 
-void loader_code(assembler& s, std::uint16_t start, const bytes& copier, label first_piece)
+void loader_code(assembler& s, std::uint16_t start, const bytes& copier, label pieces)
 {
     const loader_labels l(s);
     check_card(s, l);
-    start_copier(s, l, copier, first_piece);
+    start_copier(s, l, copier, pieces);
     option5_vdp(s, l);
     option5_scratch_pad(s, l, start);
     subroutines(s, l);
-    tables(s, l, start, copier, first_piece);
+    tables(s, l, start, copier, pieces);
 }
 
 } // namespace ticart

@@ -12,9 +12,8 @@ namespace ticart {
 
 // Bank 0 from >6040: the loader. It runs in the workspace at >8380; `start` is the first
 // file's load address; `copier` the copier's code, which the loader places at >8320 and
-// starts on the first piece. `first_piece` is placed after the loader, where the pieces
-// begin.
+// starts on the first piece. `pieces` is placed after the loader, where the pieces begin.
 void loader_code(ticart::tms9900::assembler& s, std::uint16_t start, const std::vector<std::uint8_t>& copier,
-                 ticart::tms9900::label first_piece);
+                 ticart::tms9900::label pieces);
 
 } // namespace ticart
