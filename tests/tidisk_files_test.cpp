@@ -167,8 +167,11 @@ TEST(TidiskFiles, PrintWritesTheFileAloneToStandardOutput)
     EXPECT_EQ(r.status, 0);
     r = tidisk(dir, {"formats.dsk", "-dv128", "v128.txt=COPY", "-print", "COPY"});
     EXPECT_EQ(r.output, plain);
-    EXPECT_EQ(r.errors.substr(0, 34), "Put 'COPY' on the disk: 13 sectors");
     EXPECT_EQ(r.status, 0);
+    // The messages on standard error: the put, and the disk's summary as the catalog then ends.
+    const std::string catalog = tidisk(dir, {"formats.dsk"}).output;
+    const std::string summary = catalog.substr(catalog.rfind("Disk FORMATS: "));
+    EXPECT_EQ(r.errors, "Put 'COPY' on the disk: 13 sectors\n" + summary);
     r = tidisk(dir, {"formats.dsk", "-print", "NONE"});
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(r.errors, "Can't take 'NONE' off the disk: it holds no file of that name\n");

@@ -222,7 +222,9 @@ TEST(Tidisk, RefusesThe128thFile)
     }
     run_result r = tidisk(dir, args);
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(r.output.ends_with("Disk D: 127 files, 129 sectors used, 1311 free\n")) << r.output;
+    std::string made = "Made 'd.dsk': an empty DSDD disk named D\n";
+    for (int i = 0; i < 127; ++i) made += "Put 'F" + std::to_string(i) + "' on the disk: 1 sectors\n";
+    EXPECT_EQ(r.output, made + "Disk D: 127 files, 129 sectors used, 1311 free\n");
     const bytes before = read_file(dir / "d.dsk");
     r = tidisk(dir, {"d.dsk", "F127"});
     EXPECT_EQ(r.output, "Can't put 'F127' on the disk: a disk holds at most 127 files\n");

@@ -3,6 +3,7 @@
 // action and from which the parser, the order of a run, the usage and the help are made.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 namespace tidisk {
 
 using lines = std::vector<std::string>;
+using bytes = std::vector<std::uint8_t>;
 
 // How a host file goes on the disk.
 enum class put_form {
