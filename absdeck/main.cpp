@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "absdeck/command_line.hpp"
+#include "absdeck/deck_stream.hpp"
 #include "absdeck/deck_writer.hpp"
 #include "formats/tifiles.hpp"
 #include "host/driver.hpp"
@@ -13,49 +14,11 @@
 
 namespace {
 
-// The input is streamed in blocks of this size, each turned into text in one buffer and
-// written with one call, so memory stays flat however long the input is.
-constexpr std::size_t chunk_size = 64 * 1024;
-
-struct buffers {
-    std::uint8_t input[chunk_size];
-    // The lines of a block, the line of the start tags, the end record and its line end.
-    char text[absdeck::deck_writer::text_bound(chunk_size) + absdeck::start_tag_length +
-              absdeck::deck_writer::line_tail_size + absdeck::end_of_file_record.size() + 1];
-};
-buffers buffer; // static storage: kept off the stack
-
 using host::print_lines;
-
-// Reads up to a whole block; fewer bytes only at the end of the input or on an error.
-std::size_t read_chunk(std::FILE* in, std::uint8_t* data, int& error)
-{
-    errno = 0;
-    const std::size_t n = std::fread(data, 1, chunk_size, in);
-    if (n < chunk_size && std::ferror(in)) error = errno ? errno : EIO;
-    return n;
-}
-
-// Converts the input, block by block from the one already in the buffer (`n` bytes), into
-// `file`, and closes the deck with the start tags' line (when given) and its end record.
-// The input bytes taken; the first read and write errors in `read_error` and `write_error`.
-std::uint64_t stream_deck(std::FILE* in, std::size_t n, int& read_error, int& write_error, absdeck::deck_writer& deck,
-                          const std::string& start_tags, std::FILE* file)
-{
-    auto put = [&](std::size_t length) {
-        errno = 0;
-        if (write_error == 0 && std::fwrite(buffer.text, 1, length, file) != length) write_error = errno ? errno : EIO;
-    };
-    std::uint64_t total = 0;
-    for (;;) {
-        total += n;
-        put(deck.put_words({buffer.input, n}, buffer.text));
-        if (n < chunk_size || write_error != 0 || read_error != 0) break;
-        if ((n = read_chunk(in, buffer.input, read_error)) == 0 && read_error == 0) break;
-    }
-    if (read_error == 0) put(deck.put_end(start_tags, buffer.text));
-    return total;
-}
+using absdeck::buffer;
+using absdeck::chunk_size;
+using absdeck::read_chunk;
+using absdeck::stream_deck;
 
 // The option 3 form, written as one finished file; the exit status.
 int write_option3(std::FILE* out, std::FILE* in, std::size_t n, const char* input_name, const char* output_name,
