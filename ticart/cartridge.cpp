@@ -138,13 +138,37 @@ void cartridge::take_banks(std::size_t start, formats::bank_order order)
 formats::done cartridge::add_input(const std::string& path, std::span<const std::uint8_t> bytes,
                                    std::uint64_t file_size)
 {
+    return add_input_of_kind(path, bytes, file_size, kind_of(path, bytes));
+}
+
+bytes& cartridge::input_room()
+{
+    room_start_ = banks_.size();
+    return banks_;
+}
+
+formats::done cartridge::add_read_input(const std::string& path, std::uint64_t file_size)
+{
+    const std::span<const std::uint8_t> read = std::span(banks_).subspan(room_start_);
+    const input_kind kind = kind_of(path, read);
+    if (file_size > input_limit || read.size() > input_limit || chain_ || kind != input_kind::rom_image) {
+        const bytes input(read.begin(), read.end());
+        banks_.resize(room_start_);
+        return add_input_of_kind(path, input, file_size, kind);
+    }
+    take_banks(room_start_, order_of_name(path)); // a ROM image, where it was read
+    return {};
+}
+
+formats::done cartridge::add_input_of_kind(const std::string& path, std::span<const std::uint8_t> bytes,
+                                           std::uint64_t file_size, input_kind kind)
+{
     if (file_size > input_limit)
         return refuse("Can't use '%s': its %llu bytes are more than the %zu that an input of a cartridge can hold\n",
                       path.c_str(), static_cast<unsigned long long>(file_size), input_limit);
     if (bytes.size() > input_limit)
         return refuse("Can't use '%s': it holds more than the %zu bytes that an input of a cartridge can hold\n",
                       path.c_str(), input_limit);
-    const input_kind kind = kind_of(path, bytes);
     if (chain_ || (kind == input_kind::program && banks_given_ > 0)) {
         if (kind == input_kind::program && chain_ && chain_->holds(path)) return {}; // listed as well
         return refuse("Can't use '%s' here: PROGRAM files make a cartridge of their own, with no bank, object or "
@@ -354,18 +378,23 @@ formats::expected<cart_plan> cartridge::plan() const
     if (chain_) {
         auto made = chain_banks();
         if (!made) return made.why();
-        plan.banks = std::move(made->banks);
-        given = count_of(plan.banks);
+        plan.own_banks = std::move(made->banks);
+        given = count_of(plan.own_banks);
         loader = std::move(made->line);
-    } else {
-        plan.banks = banks_;
     }
     if (auto checked = check_limits(given); !checked) return checked.why();
-    const lines padded = pad_banks(plan.banks);
+    const std::size_t count = chain_ ? count_of(plan.own_banks) : count_of(banks_);
+    const bool reversed = board(given).order == formats::bank_order::reversed && count > 1;
+    // The cartridge's banks as they are, unless they must be padded or reversed: a copy of
+    // 128 banks would cost a run more than the rest of it (the ticart rows of bench/compare).
+    if (!chain_ && (reversed || !std::has_single_bit(count))) plan.own_banks = banks_;
+    const lines padded = pad_banks(plan.own_banks);
     if (!chain_) plan.warnings = padded; // a copy loader's banks are padded by design
+    plan.banks = chain_ || !plan.own_banks.empty() ? std::span<const std::uint8_t>(plan.own_banks)
+                                                   : std::span<const std::uint8_t>(banks_);
     if (!plan.banks.empty()) {
         const bytes bank0(plan.banks.begin(), plan.banks.begin() + bank_size);
-        if (board(given).order == formats::bank_order::reversed) formats::reverse_banks(plan.banks); // the file's order
+        if (reversed) formats::reverse_banks(plan.own_banks); // the file's order
         check_pages(bank0, plan.banks, plan.warnings);
     }
     plan_files(plan, given);

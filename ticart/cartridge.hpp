@@ -58,7 +58,10 @@ struct cart_plan {
     std::vector<cart_file> files;
     lines report;
     lines warnings;
-    bytes banks;                  // the banks as the file holds them, padded and in its order
+    // The banks as the file holds them, padded and in its order: the cartridge's own when
+    // they need neither, else `own_banks`, made for the plan.
+    std::span<const std::uint8_t> banks;
+    bytes own_banks;
     formats::rpk_package package; // of an .rpk
 };
 
@@ -73,6 +76,12 @@ public:
     // `file_size` is the input's whole size as the system gives it (0 for a stream): an
     // input over input_limit is refused by it, unread.
     formats::done add_input(const std::string& path, std::span<const std::uint8_t> bytes, std::uint64_t file_size = 0);
+    // The same for an input read onto the end of input_room(): the banks themselves, so
+    // that a ROM image, the bulk of any cartridge, stays where it was read and is never
+    // copied (the ticart rows of bench/compare). Read the input there, then call
+    // add_read_input.
+    bytes& input_room();
+    formats::done add_read_input(const std::string& path, std::uint64_t file_size = 0);
     // The cartridge's GROM image (-grom), of `file_size` bytes as the system gives it (0
     // for a stream); refused when empty. One over the 40 KB of a cartridge is refused by
     // plan(), as every limit of the cartridge is.
@@ -104,6 +113,8 @@ private:
     // says 379; banks past what any board takes are counted, not kept.
     void add_banks(std::span<const std::uint8_t> bytes, formats::bank_order order);
     void take_banks(std::size_t start, formats::bank_order order);
+    formats::done add_input_of_kind(const std::string& path, std::span<const std::uint8_t> bytes,
+                                    std::uint64_t file_size, input_kind kind);
     // The board, the most banks and the form's words for a cartridge of `given` banks.
     const formats::cartridge_board& board(std::size_t given) const;
     std::size_t limit(std::size_t given) const;
@@ -116,6 +127,7 @@ private:
     bool order379_;
     bytes banks_;                   // in 378 order, bank_size each
     std::size_t banks_given_ = 0;   // the banks the inputs give, those not kept included
+    std::size_t room_start_ = 0;    // where the input read onto input_room() begins
     std::optional<bytes> grom_;
     std::uint64_t grom_size_ = 0;   // the GROM image's whole size as far as it is known
     bool grom_cut_ = false;         // a stream that gave more than a cartridge's GROM

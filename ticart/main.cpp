@@ -31,10 +31,10 @@ bool gather(std::FILE* out, const ticart::arguments& a, ticart::cartridge& cart)
     std::uint64_t size = 0;
     ticart::bytes data;
     for (const std::string& path : a.inputs) {
-        data.clear();
-        if (const int error = host::read_file(path, data, ticart::input_limit, &size); error != 0)
+        // Read onto the end of the banks: a ROM image stays where it is read.
+        if (const int error = host::read_file(path, cart.input_room(), ticart::input_limit, &size); error != 0)
             return fail(out, path, error);
-        if (!goes_on(out, cart.add_input(path, data, size))) return false;
+        if (!goes_on(out, cart.add_read_input(path, size))) return false;
         // A PROGRAM file's chain, file by file as option 5 follows it.
         std::string before = path;
         while (const auto next_file = cart.next_chain_file()) {
