@@ -124,17 +124,26 @@ lines closing_lines(const tidisk_options& options, const formats::disk_image& im
     return out;
 }
 
-std::string catalog_text(const formats::disk_image& image)
+std::vector<catalog_row> catalog_rows(const formats::disk_image& image)
 {
-    std::string text;
+    std::vector<catalog_row> rows;
     for (const formats::file_entry& f : image.files()) {
         // Only a variable file's records are counted in its sectors.
         const auto records = formats::record_count(f.info, f.info.is_variable() ? image.body_of(f) : bytes{});
-        std::string line = format_text("%-10s %5u  %-11s %8llu %7s %1s %s", display_name(f.name).c_str(),
-                                       formats::sectors_on_disk(f.info), f.info.kind().c_str(),
-                                       static_cast<unsigned long long>(f.info.body_bytes()),
-                                       records ? std::to_string(*records).c_str() : "",
-                                       f.info.is_protected() ? "P" : "", f.info.updated.text().c_str());
+        rows.push_back({display_name(f.name), formats::sectors_on_disk(f.info), f.info.kind(), f.info.body_bytes(),
+                        records, f.info.is_protected(), f.info.updated.text()});
+    }
+    return rows;
+}
+
+std::string catalog_text(const formats::disk_image& image)
+{
+    std::string text;
+    for (const catalog_row& r : catalog_rows(image)) {
+        std::string line = format_text("%-10s %5u  %-11s %8llu %7s %1s %s", r.name.c_str(), r.sectors, r.kind.c_str(),
+                                       static_cast<unsigned long long>(r.bytes),
+                                       r.records ? std::to_string(*r.records).c_str() : "", r.is_protected ? "P" : "",
+                                       r.updated.c_str());
         line.erase(line.find_last_not_of(' ') + 1);
         text += line + "\n";
     }

@@ -30,6 +30,20 @@ formats::done check_taking(const std::string& image_name, const struct taking& t
 // verbs. Refused with the line that says why.
 formats::expected<std::vector<taking>> plan_taking(const formats::disk_image& image, const tidisk_options& options);
 
+// A line of the catalog, as data: the name as the catalog shows it, the sectors the file
+// takes on the disk, its type, its bytes, the records of a record file, the protect flag,
+// and the update time (empty when it has none).
+struct catalog_row {
+    std::string name;
+    unsigned sectors = 0;
+    std::string kind;
+    std::uint64_t bytes = 0;
+    std::optional<std::uint64_t> records;
+    bool is_protected = false;
+    std::string updated;
+};
+std::vector<catalog_row> catalog_rows(const formats::disk_image& image);
+
 // The catalog: a line a file (name, sectors on the disk, type, bytes, records of a record
 // file, P for a protected file, the update time), blanks at its end left off; then the
 // summary.

@@ -7,12 +7,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include <emscripten/emscripten.h>
 
+#include "formats/disk_form.hpp"
 #include "formats/input_kind.hpp"
+#include "tidisk/taking.hpp"
 
 // The programs' own main()s, renamed by the build.
 int memsnap_main(int argc, char** argv);
@@ -32,7 +35,47 @@ constexpr program programs[] = {
     {"tidisk", tidisk_main},   {"ticart", ticart_main},
 };
 
+// `text` as a JSON string. The catalog's names are shown as tidisk shows them (printable
+// ASCII, escapes for the rest), so only '"' and '\\' need an escape of JSON's.
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 } // namespace
+
+// The catalog of the disk image `name` holds, as data for the page's table: a JSON object
+// of the rows and the summary, or of the refusal, as tidisk reads the image by its name.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* tisuite_catalog(const char* name, const std::uint8_t* bytes,
+                                                            std::size_t size)
+{
+    static std::string json;
+    auto file = formats::form_named_by(name).read(std::vector<std::uint8_t>(bytes, bytes + size));
+    if (!file) {
+        json = "{\"error\":" + json_string(file.message()) + "}";
+        return json.c_str();
+    }
+    json = "{\"files\":[";
+    bool first = true;
+    for (const tidisk::catalog_row& r : tidisk::catalog_rows(file->image())) {
+        json += (first ? "" : ",") + std::string("{\"name\":") + json_string(r.name) +
+                ",\"sectors\":" + std::to_string(r.sectors) + ",\"kind\":" + json_string(r.kind) +
+                ",\"bytes\":" + std::to_string(r.bytes) +
+                ",\"records\":" + (r.records ? std::to_string(*r.records) : "null") +
+                ",\"protected\":" + (r.is_protected ? "true" : "false") + ",\"updated\":" + json_string(r.updated) +
+                "}";
+        first = false;
+    }
+    std::string summary = tidisk::summary_line(file->image());
+    summary.pop_back(); // its line end
+    json += "],\"summary\":" + json_string(summary) + "}";
+    return json.c_str();
+}
 
 // What a file is, as the programs recognise their inputs: for the page's list of files.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* tisuite_kind(const char* name, const std::uint8_t* bytes, std::size_t size)

@@ -210,26 +210,26 @@
 
   // ---- the catalog
 
-  const catalogLine =
-    /^(\S+) +(\d+) {2}(PROGRAM|(?:DIS|INT)\/(?:VAR|FIX) \d+) +(\d+)(?: +(\d+))?(?: +(P))?(?: +(\d{4}-\d\d-\d\d \d\d:\d\d))?$/;
-
-  function showCatalog(disk, stdout) {
+  // The table of the disk's files, from the catalog the module gives as data.
+  async function showCatalog(disk) {
+    const entry = folder.get(disk);
+    if (!entry) return;
+    const catalog = await window.tisuite.catalogOf(disk, entry.bytes);
+    if (catalog.error) return;
     const body = $('#catalog tbody');
     body.replaceChildren();
-    const lines = stdout.split('\n');
-    for (const line of lines) {
-      const m = catalogLine.exec(line);
-      if (!m) continue;
+    for (const f of catalog.files) {
       const row = document.createElement('tr');
-      cell(row, m[1], true);
-      [m[2], m[3], m[4], m[5] ?? '', m[6] ? 'yes' : '', m[7] ?? ''].forEach((t) => cell(row, t));
+      cell(row, f.name, true);
+      [String(f.sectors), f.kind, String(f.bytes), f.records === null ? '' : String(f.records),
+       f.protected ? 'yes' : '', f.updated].forEach((t) => cell(row, t));
       const take = cell(row, '');
-      take.append(button('TIFILES', `Take ${m[1]} off as a TIFILES file`, () => runCommand(['tidisk', disk, '-x', m[1]])),
-                  button('Plain', `Take ${m[1]} off as a plain file`, () => runCommand(['tidisk', disk, '-plain', m[1]])));
+      take.append(button('TIFILES', `Take ${f.name} off as a TIFILES file`, () => runCommand(['tidisk', disk, '-x', f.name])),
+                  button('Plain', `Take ${f.name} off as a plain file`, () => runCommand(['tidisk', disk, '-plain', f.name])));
       body.appendChild(row);
     }
     $('#catalog-caption').textContent = `The files on ${disk}`;
-    $('#catalog-summary').textContent = lines.filter((l) => l.startsWith('Disk ')).pop() ?? '';
+    $('#catalog-summary').textContent = catalog.summary;
     $('#catalog-section').hidden = false;
   }
 
@@ -261,7 +261,7 @@
         event.preventDefault();
         const argv = jobs[form.id](form.elements);
         const result = await runCommand(argv);
-        if (result && form.id === 'job-catalog') showCatalog(argv[1], result.stdout);
+        if (result && form.id === 'job-catalog') await showCatalog(argv[1]);
       });
     }
     $('#command-form').addEventListener('submit', async (event) => {

@@ -126,8 +126,9 @@
     };
   }
 
-  // What a file is, as the programs tell their inputs apart: "object", "disk image", ...
-  async function kindOf(name, bytes) {
+  // Calls one of the module's questions of a file, `ask(name, bytes, size)`, which answers
+  // with a C string.
+  async function askOf(ask, name, bytes) {
     const {instance} = await ready;
     const size = bytes.length;
     const nameBytes = new TextEncoder().encode(name + '\0');
@@ -135,11 +136,17 @@
     const q = instance._malloc(nameBytes.length);
     instance.HEAPU8.set(bytes, p);
     instance.HEAPU8.set(nameBytes, q);
-    const kind = instance.UTF8ToString(instance._tisuite_kind(q, p, size));
+    const answer = instance.UTF8ToString(instance[ask](q, p, size));
     instance._free(p);
     instance._free(q);
-    return kind;
+    return answer;
   }
 
-  window.tisuite = {ready: ready.then(() => undefined), run, kindOf};
+  // What a file is, as the programs tell their inputs apart: "object", "disk image", ...
+  const kindOf = (name, bytes) => askOf('_tisuite_kind', name, bytes);
+  // The catalog of a disk image as data, as tidisk reads it by its name: {files: [{name,
+  // sectors, kind, bytes, records, protected, updated}], summary}, or {error}.
+  const catalogOf = async (name, bytes) => JSON.parse(await askOf('_tisuite_catalog', name, bytes));
+
+  window.tisuite = {ready: ready.then(() => undefined), run, kindOf, catalogOf};
 })();

@@ -111,6 +111,30 @@ async function userTests(page, {check, runNative, same, source}) {
   const nativeTune = runNative(['tidisk', 'work.dsk', '-plain', 'TUNE'], {'work.dsk': workDsk}, {});
   check(same(tune.bytes, nativeTune.files.TUNE), 'a file taken off from the catalog is the native plain file');
 
+  // A name with a blank in it, as other disk managers write one: GAME1's descriptor (the
+  // first that the index in sector 1 names) renamed "GA ME1", which still sorts first.
+  const blankDsk = Uint8Array.from(workDsk);
+  const first = (blankDsk[256] << 8 | blankDsk[257]) * 256;
+  blankDsk.set(Buffer.from('GA ME1    ', 'latin1'), first);
+  const blankTransfer = await page.evaluateHandle((bytes) => {
+    const t = new DataTransfer();
+    t.items.add(new File([Uint8Array.from(bytes)], 'blank.dsk'));
+    return t;
+  }, Array.from(blankDsk));
+  await page.dispatchEvent('main', 'drop', {dataTransfer: blankTransfer});
+  await page.waitForSelector('#files tr[data-name="blank.dsk"]');
+  await page.selectOption('#job-catalog select[name=disk]', 'blank.dsk');
+  await runForm(page, 'job-catalog');
+  const blankNames = await page.$$eval('#catalog tbody th', (cells) => cells.map((c) => c.textContent).join(','));
+  check(blankNames === 'GA ME1,GAME2,GAME3,GAME4,TUNE', 'the catalog lists a file whose name holds a blank',
+        blankNames);
+  await page.evaluate(() => { document.querySelector('#status').textContent = ''; });
+  await page.click('#catalog button[aria-label="Take GA ME1 off as a TIFILES file"]');
+  await page.waitForSelector('#files tr[data-name="GA ME1"]');
+  const nativeBlank = runNative(['tidisk', 'blank.dsk', '-x', 'GA ME1'], {'blank.dsk': blankDsk}, {});
+  check(same((await downloaded(page, 'GA ME1')).bytes, nativeBlank.files['GA ME1']),
+        'a file whose name holds a blank comes off from the catalog as the native one');
+
   const before = await folderOf(page);
   await page.selectOption('#job-ticart select[name=inputs]', ['hello.obj']);
   const refused = await runForm(page, 'job-ticart');
