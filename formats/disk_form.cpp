@@ -26,10 +26,6 @@ expected<written_file> write_sector_dump(disk_file& file, bool)
 // The HFE image: read by its tracks, every sector's CRC checked; written in place by
 // rewriting the data fields of the sectors that changed, else made anew as the TI's
 // controller formats a disk.
-bool is_hfe(std::span<const std::uint8_t> bytes)
-{
-    return is_hfe_image(bytes);
-}
 expected<disk_file> read_hfe_file(byte_buffer bytes);
 expected<written_file> write_hfe_file(disk_file& file, bool in_place)
 {
@@ -54,7 +50,7 @@ const disk_form forms[] = {
     {".dsk", "a sector dump", "disk image", disk_max_bytes, "sector dump (1600 sectors, and a bad-sector map)",
      looks_like_sector_dump, false, read_sector_dump, write_sector_dump},
     {".hfe", "an HFE image", "disk image (HFE)", hfe_max_bytes,
-     "HFE image (40 tracks of 64 KB, and its header and track list)", is_hfe, true, read_hfe_file,
+     "HFE image (40 tracks of 64 KB, and its header and track list)", is_hfe_image, true, read_hfe_file,
      write_hfe_file},
 };
 const disk_form& sector_dump = forms[0];
@@ -85,11 +81,8 @@ const std::span<const disk_form> disk_forms = forms;
 
 const disk_form& form_named_by(std::string_view path)
 {
-    for (const disk_form& f : forms) {
-        const std::string_view ending = f.ending;
-        if (path.size() >= ending.size() && upper_case(path.substr(path.size() - ending.size())) == upper_case(ending))
-            return f;
-    }
+    for (const disk_form& f : forms)
+        if (ends_in(path, f.ending)) return f;
     return sector_dump;
 }
 

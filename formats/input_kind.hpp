@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "formats/disk_form.hpp"
+#include "formats/tifiles.hpp"
 
 namespace formats {
 
@@ -30,6 +32,10 @@ struct input_class {
     std::string text;               // as the page's list shows it
     const disk_form* form = nullptr; // of a disk image
     bool by_name = false;           // the name decided, the content could not (a .bin ROM image)
+    // Of a TIFILES or V9T9 file: the fields its header gives, and the header's size (the
+    // file's sectors follow it).
+    std::optional<tifiles_file_info> info;
+    std::size_t header_size = 0;
 };
 
 // In this order: a disk form's signature, a zip, a TIFILES header, a V9T9 header, a sector

@@ -85,6 +85,11 @@ std::string upper_case(std::string_view text)
     return out;
 }
 
+bool ends_in(std::string_view text, std::string_view ending)
+{
+    return text.size() >= ending.size() && upper_case(text.substr(text.size() - ending.size())) == upper_case(ending);
+}
+
 std::string upper_case_stem(std::string_view base_name)
 {
     const std::string_view stem = base_name.substr(0, base_name.rfind('.'));

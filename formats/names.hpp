@@ -38,6 +38,9 @@ std::optional<std::string> name_from_shown(std::string_view shown);
 
 // `text` with its lower-case ASCII letters in upper case.
 std::string upper_case(std::string_view text);
+// True when `text` ends in `ending`, its ASCII letters in either case: a file name's
+// ending (".hfe", ".BIN").
+bool ends_in(std::string_view text, std::string_view ending);
 // A host file's base name without its extension (".profile" has none), in upper case: the
 // name a disk manager gives what it puts on a disk from that file.
 std::string upper_case_stem(std::string_view base_name);

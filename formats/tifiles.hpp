@@ -42,6 +42,9 @@ inline constexpr std::size_t tifiles_header_size = 128;
 // The 256-byte sector: the unit of a TIFILES body and of a disk image.
 inline constexpr std::size_t sector_size = 256;
 using tifiles_header = std::array<std::uint8_t, tifiles_header_size>;
+// The largest TI file as a TIFILES file: a header and the 65535 sectors that a file's
+// descriptor can count. No disk holds so many, and no input of a file is longer.
+inline constexpr std::size_t largest_tifiles_file = std::size_t{0xFFFF} * sector_size + tifiles_header_size;
 
 // Body of every PROGRAM file the suite writes: 32 full sectors.
 inline constexpr std::size_t tifiles_program_body_size = 32 * sector_size;

@@ -18,7 +18,7 @@ using host::print_lines;
 
 // The most bytes of an object read: the largest TI file (a header and 65535 sectors), far
 // more than any object holds. A stream that never ends (/dev/zero) is read no further.
-constexpr std::size_t most_object_bytes = std::size_t{0xFFFF} * 256 + 128;
+constexpr std::size_t most_object_bytes = formats::largest_tifiles_file;
 
 // Loads the object into `state`, block by block as the file is read; false after the
 // message that refuses the run.

@@ -1,6 +1,7 @@
 // A file cut anywhere is refused with a message or read as far as it goes, never by an
 // exception: every prefix of a real layout.xml, of text, compressed and TIFILES objects, and
-// of an HFE image's header and first track; a record cut after any tag.
+// of an HFE image's header and first track; a record cut after any tag; every prefix of the
+// files an input is told apart by, classified.
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "formats/cartridge.hpp"
 #include "formats/hfe.hpp"
+#include "formats/input_kind.hpp"
 #include "formats/object_loader.hpp"
 #include "tool_runner.hpp"
 
@@ -82,6 +84,23 @@ TEST(CutInputs, AnHfeImageCutAnywhereInItsFirstTrackReadsOrIsRefused)
             EXPECT_FALSE(read.message().empty()) << n;
         }
     }
+}
+
+// Every prefix of a TIFILES file, a V9T9 file, an .rpk, an HFE image's header and a sector
+// dump's first sectors is given some kind and its text, under each name that changes what
+// the name decides.
+TEST(CutInputs, EveryPrefixOfAnInputIsClassified)
+{
+    const bytes inputs[] = {read_file(fixture("disks/files/GAME1")), read_file(fixture("disks/more/V128.v9t9")),
+                            read_file(fixture("cartridges/banked.rpk")), read_file(fixture("disks/more/dsdd.hfe")),
+                            read_file(fixture("disks/work.dsk"))};
+    for (const bytes& input : inputs)
+        for (std::size_t n = 0; n <= std::min<std::size_t>(input.size(), 1200); ++n)
+            for (const char* name : {"in.bin", "in.dsk", "in"}) {
+                formats::input_class c;
+                EXPECT_NO_THROW(c = formats::classify_input(name, std::span(input).first(n))) << n;
+                EXPECT_FALSE(c.text.empty()) << n;
+            }
 }
 
 } // namespace

@@ -144,7 +144,7 @@ std::vector<found_fault> faults()
         {3, "a cartridge of GROM only, as an .rpk", [](const scratch_dir& dir) { copy_found(dir, "ghello.rpk"); },
          TICART_PATH, {"GH.rpk", "ghello.rpk"}, 0, "Wrote 'GH.rpk': a GROM and no ROM, board standard\n",
          [](const scratch_dir& dir, const run_result&) {
-             const bytes grom = entry_of(fixture("found/ghello.rpk"), "GROM HELLO.bin");
+             const bytes grom = read_file(fixture("found/ghello-grom.bin")); // unzip's, of the package
              EXPECT_EQ(grom.size(), 71u);
              EXPECT_TRUE(entry_of(dir / "GH.rpk", "grom.bin") == grom);
              EXPECT_TRUE(entry_of(dir / "GH.rpk", "rom.bin").empty());
@@ -157,7 +157,7 @@ std::vector<found_fault> faults()
         {3, "a cartridge of GROM only, as NAMEG.bin", [](const scratch_dir& dir) { copy_found(dir, "ghello.rpk"); },
          TICART_PATH, {"GHG.bin", "ghello.rpk"}, 0, "Wrote 'GHG.bin': the GROM image\n",
          [](const scratch_dir& dir, const run_result&) {
-             EXPECT_TRUE(read_file(dir / "GHG.bin") == entry_of(fixture("found/ghello.rpk"), "GROM HELLO.bin"));
+             EXPECT_TRUE(read_file(dir / "GHG.bin") == read_file(fixture("found/ghello-grom.bin")));
          }},
         {3, "a cartridge of GROM only, as a .bin of banks", [](const scratch_dir& dir) { copy_found(dir, "ghello.rpk"); },
          TICART_PATH, {"GH8.bin", "ghello.rpk"}, 1,

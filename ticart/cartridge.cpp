@@ -18,18 +18,6 @@ using formats::bank_size;
 using formats::format_text;
 using formats::refuse;
 
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-bool ends_with(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && lower(text.substr(text.size() - tail.size())) == tail;
-}
-
 // The part after the last '/'; enough for the suffix rules, which look at the end.
 std::string leaf_of(const std::string& path)
 {
@@ -40,7 +28,7 @@ std::string leaf_of(const std::string& path)
 // The order that a ROM image's name gives: 379 for 9 or 3 before .bin, else 378.
 formats::bank_order order_of_name(const std::string& path)
 {
-    if (!ends_with(path, ".bin") || path.size() < 5) return formats::bank_order::as_written;
+    if (!formats::ends_in(path, ".bin") || path.size() < 5) return formats::bank_order::as_written;
     return formats::board_of_bin_letter(path[path.size() - 5]).order;
 }
 
@@ -70,9 +58,9 @@ lines pad_banks(bytes& banks)
 formats::expected<cart_name> parse_cart_name(const std::string& path)
 {
     cart_name cart{path, false, false, nullptr, {}};
-    if (ends_with(path, ".rpk")) {
+    if (formats::ends_in(path, ".rpk")) {
         cart.rpk = true;
-    } else if (ends_with(path, ".bin")) {
+    } else if (formats::ends_in(path, ".bin")) {
         cart.bin_board = path.size() >= 5 ? &formats::board_of_bin_letter(path[path.size() - 5])
                                           : &formats::board_of_bin_letter('\0');
     } else {
@@ -80,9 +68,10 @@ formats::expected<cart_name> parse_cart_name(const std::string& path)
                       "NAME9.bin, NAME3.bin)\n", path.c_str());
     }
     cart.name = path.substr(0, path.size() - 4);
-    if (!cart.name.empty() && leaf_of(cart.name).size() > 1 &&
-        (formats::is_bin_letter(cart.name.back()) || cart.name.back() == 'G' || cart.name.back() == 'g')) {
-        cart.grom_bin = !cart.rpk && (cart.name.back() == 'G' || cart.name.back() == 'g');
+    const char last = cart.name.empty() ? '\0' : cart.name.back();
+    const bool grom_letter = last == 'G' || last == 'g';
+    if (leaf_of(cart.name).size() > 1 && (formats::is_bin_letter(last) || grom_letter)) {
+        cart.grom_bin = !cart.rpk && grom_letter;
         cart.name.pop_back();
     }
     return cart;
@@ -102,7 +91,7 @@ input_kind kind_of(const std::string& path, std::span<const std::uint8_t> bytes)
     }
     // What the content does not make one of a cartridge's inputs: a package by its name, a
     // PROGRAM file (one cut short too, for its refusal), else an object (a compressed one).
-    if (ends_with(path, ".rpk")) return ticart::input_kind::rpk;
+    if (formats::ends_in(path, ".rpk")) return ticart::input_kind::rpk;
     return formats::is_program_file(bytes) || formats::is_cut_program_file(bytes) ? ticart::input_kind::program
                                                                                   : ticart::input_kind::object;
 }

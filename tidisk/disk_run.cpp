@@ -35,20 +35,13 @@ formats::expected<disk_form> disk_form_of(const file_to_put& file)
     const char* path = file.path.c_str();
     disk_form form;
     if (file.form == put_form::tifiles) {
-        using formats::input_kind;
         const formats::input_class what = formats::classify_input(file.path, file.bytes);
-        if (what.kind == input_kind::tifiles_program || what.kind == input_kind::tifiles_object ||
-            what.kind == input_kind::tifiles_file) {
-            form.info = *formats::read_tifiles_header(file.bytes);
-            form.body = file.bytes.subspan(formats::tifiles_header_size);
+        if (what.info) { // a TIFILES or V9T9 file, its fields as its header gives them
+            form.info = *what.info;
+            form.body = file.bytes.subspan(what.header_size);
             return form;
         }
-        if (what.kind == input_kind::v9t9_file) {
-            form.info = formats::read_v9t9_header(file.bytes)->info;
-            form.body = file.bytes.subspan(formats::v9t9_header_size);
-            return form;
-        }
-        if (what.kind == input_kind::rom_image && !what.by_name)
+        if (what.kind == formats::input_kind::rom_image && !what.by_name)
             // memsnap's cartridge image, which comes beside its PROGRAM files.
             return refuse("Can't put '%s' on the disk: it is a cartridge image (it begins with >AA), which is no disk "
                           "file: give it to an emulator as a cartridge, or to ticart\n", path);
@@ -94,29 +87,6 @@ formats::refusal protected_refusal(const char* doing, const std::string& name)
     return refuse("Can't %s '%s': it is protected (-unprotect it first)\n", doing, name.c_str());
 }
 
-// The file that `-r OLD:NEW` renames and the new name, typed as the catalog shows names: the
-// colon is the first after which OLD names a file on the disk, so that a name that holds a
-// colon can be renamed too.
-formats::expected<lines> rename_file(formats::disk_image& image, const std::string& word)
-{
-    const formats::file_entry* file = nullptr;
-    std::size_t colon = word.find(':');
-    for (std::size_t at = colon; !file && at != std::string::npos; at = word.find(':', at + 1))
-        if ((file = find_shown(image, word.substr(0, at)))) colon = at;
-    const std::string typed_old = word.substr(0, colon), typed_new = word.substr(colon + 1);
-    if (!file) return refuse("Can't rename '%s': the disk holds no file of that name\n", typed_old.c_str());
-    if (file->info.is_protected()) return protected_refusal("rename", typed_old);
-    const std::string old_name = file->name;
-    const std::string new_name = upper_case(formats::name_from_shown(typed_new).value_or(typed_new));
-    if (const done valid = formats::check_disk_file_name(new_name); !valid)
-        return refuse("Can't rename '%s' to '%s': '%s' is no TI file name (%s): %s\n", typed_old.c_str(),
-                      typed_new.c_str(), display_name(new_name).c_str(), name_rule, valid.message().c_str());
-    if (const done renamed = image.rename(old_name, new_name); !renamed)
-        return refuse("Can't rename '%s' to '%s': %s\n", typed_old.c_str(), typed_new.c_str(),
-                      renamed.message().c_str());
-    return lines{format_text("Renamed '%s' to '%s'\n", display_name(old_name).c_str(), display_name(new_name).c_str())};
-}
-
 formats::expected<lines> protect_file(formats::disk_image& image, const std::string& name, bool on)
 {
     formats::refusal refused;
@@ -141,9 +111,29 @@ formats::expected<lines> apply_delete(run& r, const call& c)
     return lines{format_text("Deleted '%s': %u sectors freed\n", display_name(ti_name).c_str(), sectors)};
 }
 
+// The file that `-r OLD:NEW` renames and the new name, typed as the catalog shows names: the
+// colon is the first after which OLD names a file on the disk, so that a name that holds a
+// colon can be renamed too.
 formats::expected<lines> apply_rename(run& r, const call& c)
 {
-    return rename_file(r.image, c.word);
+    formats::disk_image& image = r.image;
+    const std::string& word = c.word;
+    const formats::file_entry* file = nullptr;
+    std::size_t colon = word.find(':');
+    for (std::size_t at = colon; !file && at != std::string::npos; at = word.find(':', at + 1))
+        if ((file = find_shown(image, word.substr(0, at)))) colon = at;
+    const std::string typed_old = word.substr(0, colon), typed_new = word.substr(colon + 1);
+    if (!file) return refuse("Can't rename '%s': the disk holds no file of that name\n", typed_old.c_str());
+    if (file->info.is_protected()) return protected_refusal("rename", typed_old);
+    const std::string old_name = file->name;
+    const std::string new_name = upper_case(formats::name_from_shown(typed_new).value_or(typed_new));
+    if (const done valid = formats::check_disk_file_name(new_name); !valid)
+        return refuse("Can't rename '%s' to '%s': '%s' is no TI file name (%s): %s\n", typed_old.c_str(),
+                      typed_new.c_str(), display_name(new_name).c_str(), name_rule, valid.message().c_str());
+    if (const done renamed = image.rename(old_name, new_name); !renamed)
+        return refuse("Can't rename '%s' to '%s': %s\n", typed_old.c_str(), typed_new.c_str(),
+                      renamed.message().c_str());
+    return lines{format_text("Renamed '%s' to '%s'\n", display_name(old_name).c_str(), display_name(new_name).c_str())};
 }
 
 formats::expected<lines> apply_put(run& r, const call&)
@@ -184,7 +174,6 @@ formats::expected<lines> apply_resize(run& r, const call& c)
     return lines{format_text("Resized the disk from %s to %s: %u sectors, %u free\n", from.c_str(), geometry.name,
                              r.image.total_sectors(), r.image.free_sectors())};
 }
-
 
 formats::expected<formats::ti_stamp> clock_now(const char* epoch)
 {

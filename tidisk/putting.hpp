@@ -49,7 +49,7 @@ put_word split_put_word(const std::string& word, bool (*exists)(const std::strin
 // The most bytes of a host file to put: a TIFILES header and the 65535 sectors that a
 // file's descriptor can count (no disk holds so many; a put that needs more sectors than
 // the disk has is refused for that).
-inline constexpr std::size_t most_put_bytes = std::size_t{0xFFFF} * formats::sector_size + 128;
+inline constexpr std::size_t most_put_bytes = formats::largest_tifiles_file;
 // Done when a host file to put is within most_put_bytes: `size` as the system gives it (0
 // for a stream), `read` the bytes read of it (up to one past the limit). Refused with the
 // line that says how large it is.

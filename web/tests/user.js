@@ -21,6 +21,18 @@ async function downloaded(page, name) {
   return {suggested: download.suggestedFilename(), bytes: new Uint8Array(fs.readFileSync(file))};
 }
 
+// Drops a file of `bytes` named `name` on the page, as from a file manager, and waits for
+// it in the folder.
+async function dropFile(page, name, bytes) {
+  const transfer = await page.evaluateHandle(([name, bytes]) => {
+    const t = new DataTransfer();
+    t.items.add(new File([Uint8Array.from(bytes)], name));
+    return t;
+  }, [name, Array.from(bytes)]);
+  await page.dispatchEvent('main', 'drop', {dataTransfer: transfer});
+  await page.waitForSelector(`#files tr[data-name="${name}"]`);
+}
+
 async function submitted(page, form) {
   await page.click(`#${form} button[type=submit]`);
   await page.waitForFunction(() => document.querySelector('#status').textContent !== '');
@@ -42,13 +54,7 @@ async function userTests(page, {check, runNative, same, source}) {
   check(kinds.join(', ') === 'hello.bin: ROM image, hello.obj: object', 'the chooser adds files, shown with what they are',
         kinds.join(', '));
 
-  const transfer = await page.evaluateHandle((bytes) => {
-    const t = new DataTransfer();
-    t.items.add(new File([Uint8Array.from(bytes)], 'work.dsk'));
-    return t;
-  }, Array.from(workDsk));
-  await page.dispatchEvent('main', 'drop', {dataTransfer: transfer});
-  await page.waitForSelector('#files tr[data-name="work.dsk"]');
+  await dropFile(page, 'work.dsk', workDsk);
   check(await page.textContent('#files tr[data-name="work.dsk"] td:nth-of-type(2)') === 'disk image',
         'a file dropped on the page is added');
 
@@ -116,13 +122,7 @@ async function userTests(page, {check, runNative, same, source}) {
   const blankDsk = Uint8Array.from(workDsk);
   const first = (blankDsk[256] << 8 | blankDsk[257]) * 256;
   blankDsk.set(Buffer.from('GA ME1    ', 'latin1'), first);
-  const blankTransfer = await page.evaluateHandle((bytes) => {
-    const t = new DataTransfer();
-    t.items.add(new File([Uint8Array.from(bytes)], 'blank.dsk'));
-    return t;
-  }, Array.from(blankDsk));
-  await page.dispatchEvent('main', 'drop', {dataTransfer: blankTransfer});
-  await page.waitForSelector('#files tr[data-name="blank.dsk"]');
+  await dropFile(page, 'blank.dsk', blankDsk);
   await page.selectOption('#job-catalog select[name=disk]', 'blank.dsk');
   await runForm(page, 'job-catalog');
   const blankNames = await page.$$eval('#catalog tbody th', (cells) => cells.map((c) => c.textContent).join(','));
