@@ -6,15 +6,12 @@ namespace absdeck {
 
 buffers buffer;
 
-std::size_t read_chunk(std::FILE* in, std::uint8_t* data, int& error)
+std::size_t read_chunk(host::input_stream& in, int& error)
 {
-    errno = 0;
-    const std::size_t n = std::fread(data, 1, chunk_size, in);
-    if (n < chunk_size && std::ferror(in)) error = errno ? errno : EIO;
-    return n;
+    return in.read(buffer.input, chunk_size, error);
 }
 
-std::uint64_t stream_deck(std::FILE* in, std::size_t n, int& read_error, int& write_error, deck_writer& deck,
+std::uint64_t stream_deck(host::input_stream& in, std::size_t n, int& read_error, int& write_error, deck_writer& deck,
                           const std::string& start_tags, std::FILE* file)
 {
     auto put = [&](std::size_t length) {
@@ -26,7 +23,7 @@ std::uint64_t stream_deck(std::FILE* in, std::size_t n, int& read_error, int& wr
         total += n;
         put(deck.put_words({buffer.input, n}, buffer.text));
         if (n < chunk_size || write_error != 0 || read_error != 0) break;
-        if ((n = read_chunk(in, buffer.input, read_error)) == 0 && read_error == 0) break;
+        if ((n = read_chunk(in, read_error)) == 0 && read_error == 0) break;
     }
     if (read_error == 0) put(deck.put_end(start_tags, buffer.text));
     return total;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "absdeck/deck_writer.hpp"
+#include "host/input_file.hpp"
 
 namespace absdeck {
 
@@ -22,13 +23,14 @@ struct buffers {
 };
 extern buffers buffer; // static storage: kept off the stack
 
-// Reads up to a whole block; fewer bytes only at the end of the input or on an error.
-std::size_t read_chunk(std::FILE* in, std::uint8_t* data, int& error);
+// Reads up to a whole block into the buffer; fewer bytes only at the end of the input or
+// on an error.
+std::size_t read_chunk(host::input_stream& in, int& error);
 
 // Converts the input, block by block from the one already in the buffer (`n` bytes), into
 // `file`, and closes the deck with the start tags' line (when given) and its end record.
 // The input bytes taken; the first read and write errors in `read_error` and `write_error`.
-std::uint64_t stream_deck(std::FILE* in, std::size_t n, int& read_error, int& write_error, deck_writer& deck,
+std::uint64_t stream_deck(host::input_stream& in, std::size_t n, int& read_error, int& write_error, deck_writer& deck,
                           const std::string& start_tags, std::FILE* file);
 
 } // namespace absdeck

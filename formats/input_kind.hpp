@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,19 @@ enum class input_kind {
     program,           // a headerless option 5 PROGRAM file
     other,             // anything else: a binary, a compressed object
 };
+
+// Each kind's word, in the order of the enum: how the page's markup and script name the
+// kinds a form's list of files offers first.
+inline constexpr std::string_view input_kind_words[] = {
+    "disk_image", "cartridge_package", "tifiles_program", "tifiles_object", "tifiles_file",
+    "v9t9_file",  "rom_image",         "object",          "program",        "other",
+};
+static_assert(std::size(input_kind_words) == static_cast<std::size_t>(input_kind::other) + 1);
+
+inline std::string_view kind_word(input_kind kind)
+{
+    return input_kind_words[static_cast<std::size_t>(kind)];
+}
 
 struct input_class {
     input_kind kind = input_kind::other;

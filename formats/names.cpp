@@ -90,6 +90,12 @@ bool ends_in(std::string_view text, std::string_view ending)
     return text.size() >= ending.size() && upper_case(text.substr(text.size() - ending.size())) == upper_case(ending);
 }
 
+std::string leaf_of(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 std::string upper_case_stem(std::string_view base_name)
 {
     const std::string_view stem = base_name.substr(0, base_name.rfind('.'));

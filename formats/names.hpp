@@ -41,6 +41,9 @@ std::string upper_case(std::string_view text);
 // True when `text` ends in `ending`, its ASCII letters in either case: a file name's
 // ending (".hfe", ".BIN").
 bool ends_in(std::string_view text, std::string_view ending);
+// The part of a file's path after its last '/' or '\\': the name that the rules of endings
+// and of a menu's name look at, whichever system's separator the path was typed with.
+std::string leaf_of(std::string_view path);
 // A host file's base name without its extension (".profile" has none), in upper case: the
 // name a disk manager gives what it puts on a disk from that file.
 std::string upper_case_stem(std::string_view base_name);

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-
-#include <sys/stat.h>
+#include <utility>
 
 #include "host/platform.hpp"
 
@@ -16,20 +15,13 @@ constexpr std::size_t block_size = 64 * 1024;
 // A file of a few pages is read as it comes; a larger one into room given its pages at once.
 constexpr std::size_t populate_from = 64 * 1024;
 
-// The size of the regular file `in` as the system gives it; 0 for anything else.
-std::uint64_t size_of(std::FILE* in)
-{
-    struct stat info {};
-    return ::fstat(::fileno(in), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
-}
-
 } // namespace
 
 int read_file(const std::string& path, std::vector<std::uint8_t>& data, std::size_t limit, std::uint64_t* size)
 {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) return errno;
-    const std::uint64_t whole = size_of(in);
+    const std::uint64_t whole = platform::regular_size_of(in);
     if (size) *size = whole;
     if (whole > limit) {
         std::fclose(in);
@@ -59,7 +51,7 @@ int read_file(const std::string& path, formats::byte_buffer& data, std::size_t l
 {
     std::uint64_t whole = 0;
     if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
-        whole = size_of(in);
+        whole = platform::regular_size_of(in);
         std::uint8_t* mapped = whole > 0 && whole <= limit ? platform::map_private(in, whole) : nullptr;
         std::fclose(in);
         if (mapped) {
@@ -74,31 +66,54 @@ int read_file(const std::string& path, formats::byte_buffer& data, std::size_t l
     return error;
 }
 
+input_stream::~input_stream()
+{
+    close();
+}
+
+void input_stream::close()
+{
+    if (file_) std::fclose(std::exchange(file_, nullptr));
+}
+
+int input_stream::open(const std::string& path)
+{
+    close();
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) return errno;
+    std::setvbuf(file_, nullptr, _IONBF, 0); // each block goes straight into the caller's room
+    return 0;
+}
+
+std::size_t input_stream::read(std::uint8_t* data, std::size_t size, int& error)
+{
+    errno = 0;
+    const std::size_t n = std::fread(data, 1, size, file_);
+    if (n < size && std::ferror(file_)) error = errno ? errno : EIO;
+    return n;
+}
+
 stream_failure read_blocks(const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& take)
 {
     stream_failure failure;
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) {
-        failure.open_error = errno;
-        return failure;
-    }
-    std::setvbuf(in, nullptr, _IONBF, 0);
+    input_stream in;
+    if ((failure.open_error = in.open(path)) != 0) return failure;
     static std::uint8_t block[block_size];
-    errno = 0;
-    for (std::size_t n = block_size; n == block_size;) {
-        n = std::fread(block, 1, block_size, in);
+    for (std::size_t n = block_size; n == block_size && failure.read_error == 0;) {
+        n = in.read(block, block_size, failure.read_error);
         if (n > 0 && !take({block, n})) break;
     }
-    if (std::ferror(in)) failure.read_error = errno ? errno : EIO;
-    std::fclose(in);
     return failure;
 }
 
 file_kind kind_of_file(const std::string& path)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return file_kind::none;
-    return S_ISREG(info.st_mode) ? file_kind::regular : file_kind::other;
+    using kind = platform::path_kind;
+    switch (platform::status_of(path).kind) {
+    case kind::none: return file_kind::none;
+    case kind::regular: return file_kind::regular;
+    default: return file_kind::other;
+    }
 }
 
 std::uint64_t link_count(const std::string& path)

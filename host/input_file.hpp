@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -36,6 +37,28 @@ struct stream_failure {
     int read_error = 0;
 };
 stream_failure read_blocks(const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& take);
+
+// An input file that its caller reads a block at a time, into storage of its own; closed
+// when it goes.
+class input_stream {
+public:
+    input_stream() = default;
+    ~input_stream();
+    input_stream(const input_stream&) = delete;
+    input_stream& operator=(const input_stream&) = delete;
+
+    // Opens `path` for reading: 0 or the errno value of the failure.
+    int open(const std::string& path);
+    // Reads up to `size` bytes into `data`: fewer only at the end of the file or on an
+    // error, whose errno value goes into `error`.
+    std::size_t read(std::uint8_t* data, std::size_t size, int& error);
+    // Closes it before it goes, so that a set written next may replace it (Windows renames
+    // nothing onto a file that is open).
+    void close();
+
+private:
+    std::FILE* file_ = nullptr;
+};
 
 enum class file_kind {
     none,    // nothing of that name (or it cannot be looked at)

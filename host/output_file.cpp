@@ -26,8 +26,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "host/platform.hpp"
 
 namespace host {
@@ -156,8 +154,7 @@ int commit_set(std::span<output_file> files, std::size_t& failed)
 bool names_a_stream(const std::string& path)
 {
     if (names_a_device(path)) return true;
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    return platform::status_of(path).kind == platform::path_kind::other;
 }
 
 bool same_file_as_descriptor(const std::string& path, int fd)
@@ -261,26 +258,26 @@ int output_file::open(const std::string& path, const char* mode, const std::stri
 
     target_ = platform::link_target(path);
 
-    struct stat info {};
-    const bool exists = ::stat(target_.c_str(), &info) == 0;
-    if (exists && S_ISDIR(info.st_mode)) return EISDIR;
-    if ((exists && !S_ISREG(info.st_mode)) || names_a_device(path)) {
+    using kind = platform::path_kind;
+    const platform::path_status status = platform::status_of(target_);
+    if (status.kind == kind::folder) return EISDIR;
+    if (status.kind == kind::other || names_a_device(path)) {
         // A device or FIFO is written in place.
         stream_ = std::fopen(path.c_str(), mode);
         return stream_ ? 0 : errno;
     }
-    if (exists && !input_path.empty()) {
+    if (status.kind == kind::regular && !input_path.empty()) {
         const auto replaced = platform::identity_of(target_);
         const auto input = platform::identity_of(input_path);
         replaces_input_ = replaced && input && *replaced == *input;
     }
 
-    return stage(mode, exists, info);
+    return stage(mode, status);
 }
 
 // Creates the temporary file beside the target, with the mode of the file it replaces (or
 // of a new one), entered in the table of staged files in the same step.
-int output_file::stage(const char* mode, bool exists, const struct stat& replaced)
+int output_file::stage(const char* mode, const platform::path_status& replaced)
 {
     // The temporary file lives beside the target so that the rename stays within one file
     // system and is atomic; a rename across file systems would fail or copy.
@@ -300,8 +297,8 @@ int output_file::stage(const char* mode, bool exists, const struct stat& replace
             return EMFILE;
         }
         staging_path_ = staging;
-        int error = platform::give_mode(fd, mode, exists, replaced);
-        if (error == 0 && !(stream_ = ::fdopen(fd, mode))) error = errno;
+        int error = platform::give_mode(fd, mode, replaced);
+        if (error == 0 && !(stream_ = platform::stream_of_descriptor(fd, mode))) error = errno;
         if (error != 0) {
             platform::close_descriptor(fd);
             platform::remove_file(staging_path_);

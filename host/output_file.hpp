@@ -31,9 +31,11 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace host {
+
+namespace platform {
+struct path_status;
+}
 
 // True when `path` names a stream rather than a file that can be replaced: /dev/stdin,
 // /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, or an existing device, FIFO or
@@ -106,7 +108,7 @@ public:
     void discard();
 
 private:
-    int stage(const char* mode, bool exists, const struct stat& replaced);
+    int stage(const char* mode, const platform::path_status& replaced);
 
     std::string path_;         // the name the user gave
     std::string target_;       // what is replaced: the name, or the file a link points to

@@ -11,8 +11,6 @@
 #include <optional>
 #include <string>
 
-#include <sys/stat.h>
-
 namespace host::platform {
 
 // The temporary files that exist and are not yet renamed, as C strings that a signal
@@ -63,10 +61,27 @@ std::string full_path(const std::string& path);
 int create_unique_file(std::string& pattern);
 void close_descriptor(int fd);
 
-// Gives the new file `fd` the mode bits that the replaced file had (`replaced`, when
-// `exists`), or that a newly created one would get, and the text or binary mode of `mode`.
+// What a path names, after its links, as the system says: its kind, and what a file
+// written in its place takes from it (its permission bits, owner and group).
+enum class path_kind { none, regular, folder, other }; // other: a device, FIFO or socket
+struct path_status {
+    path_kind kind = path_kind::none;
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+};
+path_status status_of(const std::string& path);
+
+// The size of the regular file open as `file`; 0 for anything else.
+std::uint64_t regular_size_of(std::FILE* file);
+
+// A stream over the open descriptor `fd`, or null with errno set.
+std::FILE* stream_of_descriptor(int fd, const char* mode);
+
+// Gives the new file `fd` what the replaced file had (`replaced`, when it names a file), or
+// the mode bits a newly created one would get, and the text or binary mode of `mode`.
 // Returns 0 or an errno value.
-int give_mode(int fd, const char* mode, bool exists, const struct stat& replaced);
+int give_mode(int fd, const char* mode, const path_status& replaced);
 
 // Takes an exclusive lock on the file or folder that `path` names, waiting while another
 // process holds one, and gives a handle of it, or -1 with errno set. On POSIX it is flock

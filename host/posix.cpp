@@ -180,13 +180,35 @@ void close_descriptor(int fd)
 // had, or the one a newly created file would get, and the replaced file's owner and group
 // as far as the system lets the user give them (root may give both; a user the group, when
 // a member of it). The owner comes first, since a change of owner clears set-id bits.
-int give_mode(int fd, const char*, bool exists, const struct stat& replaced)
+int give_mode(int fd, const char*, const path_status& replaced)
 {
-    if (exists && ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
-        const int ignored = ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+    const bool exists = replaced.kind != path_kind::none;
+    if (exists && ::fchown(fd, replaced.owner, replaced.group) != 0) {
+        const int ignored = ::fchown(fd, static_cast<uid_t>(-1), replaced.group);
         static_cast<void>(ignored);
     }
-    return ::fchmod(fd, exists ? (replaced.st_mode & 07777) : default_file_mode()) == 0 ? 0 : errno;
+    return ::fchmod(fd, exists ? static_cast<mode_t>(replaced.mode) : default_file_mode()) == 0 ? 0 : errno;
+}
+
+path_status status_of(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    using kind = path_kind;
+    return {S_ISREG(info.st_mode) ? kind::regular : S_ISDIR(info.st_mode) ? kind::folder : kind::other,
+            static_cast<std::uint32_t>(info.st_mode & 07777), static_cast<std::uint32_t>(info.st_uid),
+            static_cast<std::uint32_t>(info.st_gid)};
+}
+
+std::uint64_t regular_size_of(std::FILE* file)
+{
+    struct stat info {};
+    return ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+std::FILE* stream_of_descriptor(int fd, const char* mode)
+{
+    return ::fdopen(fd, mode);
 }
 
 int lock_path(const std::string& path)

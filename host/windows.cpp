@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 namespace host::platform {
@@ -125,10 +126,30 @@ void close_descriptor(int fd)
 }
 
 // The new file keeps Windows' default attributes; only its text or binary mode is set.
-int give_mode(int fd, const char* mode, bool, const struct stat&)
+int give_mode(int fd, const char* mode, const path_status&)
 {
     ::_setmode(fd, std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT);
     return 0;
+}
+
+path_status status_of(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    using kind = path_kind;
+    return {S_ISREG(info.st_mode) ? kind::regular : S_ISDIR(info.st_mode) ? kind::folder : kind::other,
+            static_cast<std::uint32_t>(info.st_mode & 0777), 0, 0};
+}
+
+std::uint64_t regular_size_of(std::FILE* file)
+{
+    struct stat info {};
+    return ::fstat(::_fileno(file), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+std::FILE* stream_of_descriptor(int fd, const char* mode)
+{
+    return ::_fdopen(fd, mode);
 }
 
 // The locks this process holds: the mutex and the identity it is named for.

@@ -291,6 +291,11 @@ TEST(Ticart, RefusesWhatNoBoardTakesAndWarnsOfWhatMisleads)
          "Wrote 'LONGNAMEC.bin': 1 bank\n"
          "Warning: bank 0 does not begin with >AA: the console's menu will not list the cartridge\n"
          "Warning: 'LONGNAMEC.bin' has more than 8 characters before .bin, which FinalGROM99 cannot read\n", 0},
+        // The name's leaf is what follows the last separator of either system: on Windows a
+        // file GAMEC.bin in the folder sub, on POSIX a file of that whole name.
+        {"a short leaf after a backslash", {"sub\\GAMEC.bin", "plain.bin"},
+         "Wrote 'sub\\GAMEC.bin': 1 bank\n"
+         "Warning: bank 0 does not begin with >AA: the console's menu will not list the cartridge\n", 0},
         {"a 379 image whose first page is no copy of bank 0", {"GAME9.bin", "A.bin", "B.bin"},
          "Wrote 'GAME9.bin': 2 banks, 379 order\n"
          "Warning: the first page of 'GAME9.bin' does not begin with the 16 bytes of bank 0: an emulator that starts "
@@ -304,6 +309,7 @@ TEST(Ticart, RefusesWhatNoBoardTakesAndWarnsOfWhatMisleads)
         b[5] = 'B'; // B.bin's first 16 bytes differ from bank 0's
         write_file(dir / "B.bin", b);
         testing_support::write_text(dir / "x.rpk", "not a zip");
+        std::filesystem::create_directory(dir / "sub");
         const auto before = dir.listing();
         const run_result r = ticart(dir, c.args);
         EXPECT_EQ(r.output, c.output) << c.what;

@@ -16,14 +16,8 @@ namespace {
 
 using formats::bank_size;
 using formats::format_text;
+using formats::leaf_of;
 using formats::refuse;
-
-// The part after the last '/'; enough for the suffix rules, which look at the end.
-std::string leaf_of(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The order that a ROM image's name gives: 379 for 9 or 3 before .bin, else 378.
 formats::bank_order order_of_name(const std::string& path)

@@ -11,13 +11,8 @@ namespace ticart {
 
 namespace {
 
+using formats::leaf_of;
 using formats::refuse;
-
-std::string leaf_of(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The parts of memory a copy loader fills: the 32K card's. Its own code is in the
 // cartridge, its copier and registers in the scratch pad, and >6000->7FFF switches banks.

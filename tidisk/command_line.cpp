@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "formats/disk_form.hpp"
 #include "formats/record_files.hpp"
 #include "formats/text.hpp"
 
@@ -43,8 +44,11 @@ done check_disk_name(std::string_view word)
 
 done check_convert_name(std::string_view word)
 {
-    if (word.empty()) return refusal{"Nothing after -convert: give the image to write, NAME.dsk or NAME.hfe\n"};
-    return {};
+    if (!word.empty()) return {};
+    std::string forms; // "NAME.dsk or NAME.hfe": a name of each form
+    for (const formats::disk_form& form : formats::disk_forms)
+        forms += (forms.empty() ? "NAME" : " or NAME") + std::string(form.ending);
+    return refuse("Nothing after -convert: give the image to write, %s\n", forms.c_str());
 }
 
 // The fields a row leaves as they are.
@@ -253,9 +257,13 @@ const std::string& help_text()
 
 bool prints_to_standard_output(int argc, const char* const* argv)
 {
-    for (int i = 2; i < argc; ++i)
-        if (std::string_view(argv[i]) == "-print") return true;
-    return false;
+    // The verbs that write files to standard output: the take-offs to print.
+    const auto prints = [](std::string_view word) {
+        return std::any_of(verbs.begin(), verbs.end(), [&](const verb& v) {
+            return v.when == stage::takes && v.as == taken_as::print && word == v.word;
+        });
+    };
+    return std::any_of(argv + std::min(argc, 2), argv + argc, prints);
 }
 
 bool tidisk_options::has(stage s) const

@@ -37,7 +37,7 @@ constexpr program programs[] = {
 
 // `text` as a JSON string. The catalog's names are shown as tidisk shows them (printable
 // ASCII, escapes for the rest), so only '"' and '\\' need an escape of JSON's.
-std::string json_string(const std::string& text)
+std::string json_string(std::string_view text)
 {
     std::string out = "\"";
     for (const char c : text) {
@@ -77,12 +77,25 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* tisuite_catalog(const char* name, co
     return json.c_str();
 }
 
-// What a file is, as the programs recognise their inputs: for the page's list of files.
+// What a file is, as the programs recognise their inputs: for the page's list of files, a
+// JSON object of the kind's word and the text the list shows.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* tisuite_kind(const char* name, const std::uint8_t* bytes, std::size_t size)
 {
-    static std::string kind;
-    kind = formats::classify_input(name, {bytes, size}).text;
-    return kind.c_str();
+    static std::string json;
+    const formats::input_class c = formats::classify_input(name, {bytes, size});
+    json = "{\"kind\":" + json_string(formats::kind_word(c.kind)) + ",\"text\":" + json_string(c.text) + "}";
+    return json.c_str();
+}
+
+// Every kind's word, as a JSON list: the words the page's markup may name.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* tisuite_kinds()
+{
+    static std::string json;
+    json = "[";
+    for (const std::string_view word : formats::input_kind_words)
+        json += (json.size() > 1 ? "," : "") + json_string(word);
+    json += "]";
+    return json.c_str();
 }
 
 int main(int argc, char** argv)

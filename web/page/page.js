@@ -4,7 +4,7 @@
 (function () {
   'use strict';
 
-  const folder = new Map(); // name -> {bytes, kind, mark}
+  const folder = new Map(); // name -> {bytes, kind: {kind, text}, mark}
   const $ = (selector) => document.querySelector(selector);
 
   // ---- command lines, as a POSIX shell splits and quotes them
@@ -114,7 +114,7 @@
       if (entry.mark) row.dataset.mark = entry.mark;
       cell(row, name, true);
       cell(row, sizeText(entry.bytes.length));
-      cell(row, entry.kind);
+      cell(row, entry.kind.text);
       cell(row, {made: 'made', changed: 'changed', added: 'added'}[entry.mark] ?? '');
       const actions = cell(row, '');
       actions.append(button('Download', `Download ${name}`, () => download(name)),
@@ -125,24 +125,23 @@
     fillChoices(names);
   }
 
-  // The forms' lists of files: every file, those of a fitting kind first chosen.
+  // The forms' lists of files, as the markup marks them (data-files, "optional" for a list
+  // that may choose none): every file, and one of the kinds data-kinds names first chosen.
   function fillChoices(names) {
-    for (const select of document.querySelectorAll('form.job select[name=input], form.job select[name=disk], ' +
-                                                   'form.job select[name=files], form.job select[name=inputs], ' +
-                                                   'form.job select[name=grom]')) {
+    for (const select of document.querySelectorAll('form.job select[data-files]')) {
       const kept = new Set([...select.selectedOptions].map((o) => o.value));
       const kinds = (select.dataset.kinds || '').split(',').filter(Boolean);
       select.replaceChildren();
-      if (select.name === 'grom') select.appendChild(new Option('(none)', ''));
-      for (const name of names) select.appendChild(new Option(`${name} (${folder.get(name).kind})`, name));
+      if (select.dataset.files === 'optional') select.appendChild(new Option('(none)', ''));
+      for (const name of names) select.appendChild(new Option(`${name} (${folder.get(name).kind.text})`, name));
       for (const option of select.options) option.selected = kept.has(option.value);
       if (!select.multiple && kept.size === 0 && kinds.length > 0) {
-        const fitting = names.find((n) => kinds.includes(folder.get(n).kind));
+        const fitting = names.find((n) => kinds.includes(folder.get(n).kind.kind));
         if (fitting) select.value = fitting;
       }
     }
     const disks = $('#disk-names');
-    disks.replaceChildren(...names.filter((n) => /^disk image/.test(folder.get(n).kind)).map((n) => new Option(n)));
+    disks.replaceChildren(...names.filter((n) => folder.get(n).kind.kind === 'disk_image').map((n) => new Option(n)));
     for (const form of document.querySelectorAll('form.job')) showCommand(form);
   }
 

@@ -142,11 +142,17 @@
     return answer;
   }
 
-  // What a file is, as the programs tell their inputs apart: "object", "disk image", ...
-  const kindOf = (name, bytes) => askOf('_tisuite_kind', name, bytes);
+  // What a file is, as the programs tell their inputs apart: {kind, text}, the kind's word
+  // ("object", "disk_image", ...) and the text a list shows ("object", "disk image", ...).
+  const kindOf = async (name, bytes) => JSON.parse(await askOf('_tisuite_kind', name, bytes));
+  // Every kind's word.
+  const kinds = async () => {
+    const {instance} = await ready;
+    return JSON.parse(instance.UTF8ToString(instance._tisuite_kinds()));
+  };
   // The catalog of a disk image as data, as tidisk reads it by its name: {files: [{name,
   // sectors, kind, bytes, records, protected, updated}], summary}, or {error}.
   const catalogOf = async (name, bytes) => JSON.parse(await askOf('_tisuite_catalog', name, bytes));
 
-  window.tisuite = {ready: ready.then(() => undefined), run, kindOf, catalogOf};
+  window.tisuite = {ready: ready.then(() => undefined), run, kindOf, kinds, catalogOf};
 })();

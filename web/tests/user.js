@@ -58,6 +58,12 @@ async function userTests(page, {check, runNative, same, source}) {
   check(await page.textContent('#files tr[data-name="work.dsk"] td:nth-of-type(2)') === 'disk image',
         'a file dropped on the page is added');
 
+  const known = await page.evaluate(() => window.tisuite.kinds());
+  const named = await page.$$eval('select[data-kinds]', (all) => all.flatMap((s) => s.dataset.kinds.split(',')));
+  check(named.length > 0 && named.every((k) => known.includes(k)), 'the forms name only kinds the programs know',
+        named.join(','));
+  check(await page.inputValue('#job-memsnap select[name=input]') === 'hello.obj',
+        'a form first chooses a file of the kinds its markup names');
   await page.selectOption('#job-memsnap select[name=input]', 'hello.obj');
   await page.fill('#job-memsnap input[name=output]', 'GAME1');
   const shownCommand = await page.textContent('#job-memsnap code.command');
