@@ -19,16 +19,53 @@ std::span<const std::uint8_t> line_without_end(std::span<const std::uint8_t> lin
 
 } // namespace
 
+namespace {
+
+// Packs records into a variable file's sectors as the disk controller does.
+class variable_packer {
+public:
+    variable_packer(unsigned record_length, bool internal)
+    {
+        file_.info.flags = tifiles_file_info::variable_flag | (internal ? tifiles_file_info::internal_flag : 0);
+        file_.info.record_length = record_length;
+        file_.info.records_per_sector = static_cast<unsigned>(variable_room / (record_length + 1)); // 3 of 80
+    }
+    // `record` holds at most the record length.
+    void add(std::span<const std::uint8_t> record)
+    {
+        if (used_ + 1 + record.size() > variable_room) {
+            close_sector();
+            file_.body.resize(file_.body.size() + sector_size, 0);
+            used_ = 0;
+        }
+        std::uint8_t* at = file_.body.data() + file_.body.size() - sector_size + used_;
+        at[0] = static_cast<std::uint8_t>(record.size());
+        std::copy(record.begin(), record.end(), at + 1);
+        used_ += 1 + record.size();
+    }
+    record_file finish()
+    {
+        close_sector();
+        file_.info.sectors = static_cast<unsigned>(file_.body.size() / sector_size);
+        file_.info.records = file_.info.sectors;
+        file_.info.eof_offset = file_.body.empty() ? 0 : static_cast<std::uint8_t>(used_);
+        return std::move(file_);
+    }
+
+private:
+    void close_sector()
+    {
+        if (!file_.body.empty()) file_.body[file_.body.size() - sector_size + used_] = end_of_sector;
+    }
+    record_file file_;
+    std::size_t used_ = variable_room + 1; // no sector yet
+};
+
+} // namespace
+
 expected<record_file> variable_record_file(std::span<const std::uint8_t> text, unsigned record_length)
 {
-    record_file file;
-    file.info.flags = tifiles_file_info::variable_flag;
-    file.info.record_length = record_length;
-    file.info.records_per_sector = static_cast<unsigned>(variable_room / (record_length + 1)); // 3 of 80
-    std::size_t used = variable_room + 1; // no sector yet
-    auto close_sector = [&] {
-        if (!file.body.empty()) file.body[file.body.size() - sector_size + used] = end_of_sector;
-    };
+    variable_packer packer(record_length, false);
     std::size_t number = 0;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::find(text.begin() + at, text.end(), '\n') - text.begin();
@@ -39,21 +76,16 @@ expected<record_file> variable_record_file(std::span<const std::uint8_t> text, u
         if (line.size() > record_length)
             return refuse("line %zu has %zu characters, and a DIS/VAR %u record holds at most %u", number,
                           line.size(), record_length, record_length);
-        if (used + 1 + line.size() > variable_room) {
-            close_sector();
-            file.body.resize(file.body.size() + sector_size, 0);
-            used = 0;
-        }
-        std::uint8_t* record = file.body.data() + file.body.size() - sector_size + used;
-        record[0] = static_cast<std::uint8_t>(line.size());
-        std::copy(line.begin(), line.end(), record + 1);
-        used += 1 + line.size();
+        packer.add(line);
     }
-    close_sector();
-    file.info.sectors = static_cast<unsigned>(file.body.size() / sector_size);
-    file.info.records = file.info.sectors;
-    file.info.eof_offset = file.body.empty() ? 0 : static_cast<std::uint8_t>(used);
-    return file;
+    return packer.finish();
+}
+
+record_file variable_file_of(std::span<const std::vector<std::uint8_t>> records, unsigned record_length, bool internal)
+{
+    variable_packer packer(record_length, internal);
+    for (const std::vector<std::uint8_t>& record : records) packer.add(record);
+    return packer.finish();
 }
 
 expected<record_file> fixed_record_file(std::span<const std::uint8_t> bytes, unsigned record_length, bool internal)

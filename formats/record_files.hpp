@@ -43,6 +43,9 @@ struct record_file {
 // Every other byte (a tab, a lone CR) stays as it is. Refused, naming the line (from 1) and
 // its length, when a line is longer than a record.
 expected<record_file> variable_record_file(std::span<const std::uint8_t> text, unsigned record_length);
+// A DIS/VAR or INT/VAR file of `record_length` (1-254) of the records given, each of at
+// most that length.
+record_file variable_file_of(std::span<const std::vector<std::uint8_t>> records, unsigned record_length, bool internal);
 inline expected<record_file> dis_var80_file(std::span<const std::uint8_t> text)
 {
     return variable_record_file(text, text_record_length);
