@@ -770,6 +770,19 @@ std::string basic_line_text(const basic_line& line, basic_dialect dialect)
     return std::to_string(line.number) + ' ' + statement_text(line.tokens, dialect, false);
 }
 
+std::vector<unsigned> remarks_run_on(const basic_program& program)
+{
+    std::vector<unsigned> lines;
+    for (const basic_line& line : program.lines) {
+        const std::vector<item> items = items_of(line.tokens);
+        for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+            if (items[i].kind != item::keyword || items[i].t->byte != rem_token || items[i + 1].bytes.empty()) continue;
+            if (is_name_char(static_cast<char>(items[i + 1].bytes[0]))) lines.push_back(line.number);
+        }
+    }
+    return lines;
+}
+
 std::string basic_listing(const basic_program& program, basic_dialect dialect)
 {
     std::string out;

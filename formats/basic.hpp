@@ -75,6 +75,10 @@ std::string basic_line_text(const basic_line& line, basic_dialect dialect);
 // Every line, each ending in LF.
 std::string basic_listing(const basic_program& program, basic_dialect dialect);
 
+// The lines whose remark Extended BASIC's LIST writes right after REM with a letter or digit
+// first (REMARK): made from the listing, such a line holds a name, not a remark.
+std::vector<unsigned> remarks_run_on(const basic_program& program);
+
 // The longest line the console's editor takes, in the characters typed: its number, a
 // blank, and the statement typed with a blank only between two words.
 inline constexpr std::size_t most_typed_characters(basic_dialect dialect)

@@ -60,9 +60,9 @@ Options, after the three arguments:
 The manual: man absdeck (man/absdeck.1 in the source tree).
 )"},
         {"tidisk", TIDISK_PATH, R"(tidisk <disk image> [FILE...] [-dvN FILE...] [-dfN FILE...] [-ifN FILE...] [-x NAME...]
-       [-plain NAME...] [-v9t9 NAME...] [-print NAME...] [-d NAME...] [-r OLD:NEW...]
-       [-protect NAME...] [-unprotect NAME...] [-name DISKNAME] [-new SSSD|DSSD|DSDD]
-       [-resize SSSD|DSSD|DSDD] [-convert OTHER] [-check]
+       [-plain NAME...] [-v9t9 NAME...] [-print NAME...] [-list NAME...] [-d NAME...]
+       [-r OLD:NEW...] [-protect NAME...] [-unprotect NAME...] [-name DISKNAME]
+       [-new SSSD|DSSD|DSDD] [-resize SSSD|DSSD|DSDD] [-convert OTHER] [-check]
 Lists a TI disk image, puts files on it, takes files off it, and manages its files.
 
   tidisk work.dsk                  the catalog: name, sectors, type, bytes, records, P for
@@ -81,6 +81,7 @@ Verbs (each takes the words after it, up to the next word that begins with '-'):
   -plain NAME...   files to take off as plain files: lines, records or bytes
   -v9t9 NAME...    files to take off as V9T9 files
   -print NAME...   files to write to standard output, as -plain makes them
+  -list NAME...    BASIC programs to list to standard output, as tibasic lists them
   -d NAME...       files to delete
   -r OLD:NEW...    files to rename
   -protect NAME... sets the protect flag
@@ -93,8 +94,8 @@ Verbs (each takes the words after it, up to the next word that begins with '-'):
 A file put goes under the name in its TIFILES or V9T9 header, else its file name without
 the extension, in upper case; FILE=NAME puts FILE under the name NAME. The verbs apply in
 this order: -resize, -d, -r, the puts, -protect and -unprotect, -name, the files taken off
-(-x, -plain, -v9t9, -print), then -convert. With -print, the messages go to standard
-error.
+(-x, -plain, -v9t9, -print, -list), then -convert. With -print or -list, the messages go
+to standard error.
 
 The image is a sector dump (.dsk) of 256-byte sectors, or an HFE image (.hfe) for the HxC and
 Gotek floppy emulators; it is written whole, or not at all.

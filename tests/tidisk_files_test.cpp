@@ -140,8 +140,8 @@ TEST(TidiskFiles, RefusesRecordsThatCannotBe)
          "Can't put 'five.txt' on the disk: line 1 has 5 characters, and a DIS/VAR 4 record holds at most 4\n"},
         {{"-df1", "many.bin"}, "Can't put 'many.bin' on the disk: its 70000 records of 1 bytes are more than the 65535 "
                                "that a file's descriptor counts\n"},
-        {{"-dvx", "five.txt"}, "Unknown option '-dvx': the verbs are -dvN, -dfN, -ifN, -x, -plain, -v9t9, -print, -d, "
-                               "-r, -protect, -unprotect, -name, -new, -resize, -convert and -check\n"},
+        {{"-dvx", "five.txt"}, "Unknown option '-dvx': the verbs are -dvN, -dfN, -ifN, -x, -plain, -v9t9, -print, -list, "
+                               "-d, -r, -protect, -unprotect, -name, -new, -resize, -convert and -check\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"work.dsk"};

@@ -175,7 +175,7 @@ TEST(Tidisk, RefusesWhatItCannotDoAndLeavesTheImageAsItWas)
         {"a rename without a colon", work, {"-r", "GAME1"}, "Can't rename by 'GAME1': give -r OLD:NEW\n", 0},
         {"a verb without a word", work, {"-d", "-x", "GAME1"}, "Nothing after -d: give it at least one name\n", 0},
         {"an unknown option", work, {"-e", "GAME1"},
-         "Unknown option '-e': the verbs are -dvN, -dfN, -ifN, -x, -plain, -v9t9, -print, -d, -r, -protect, "
+         "Unknown option '-e': the verbs are -dvN, -dfN, -ifN, -x, -plain, -v9t9, -print, -list, -d, -r, -protect, "
          "-unprotect, -name, -new, -resize, -convert and -check\n", 0},
         {"-check with a verb", work, {"-check", "-d", "GAME1"},
          "-check reads the image and writes nothing: give it alone after the image\n", 0},
@@ -417,9 +417,9 @@ TEST(Tidisk, NamesFilesInUpperCaseAndAnswersHelp)
     EXPECT_EQ(r.status, 0);
     r = tidisk(dir, {});
     EXPECT_EQ(r.errors, "tidisk <disk image> [FILE...] [-dvN FILE...] [-dfN FILE...] [-ifN FILE...] [-x NAME...]\n"
-                        "       [-plain NAME...] [-v9t9 NAME...] [-print NAME...] [-d NAME...] [-r OLD:NEW...]\n"
-                        "       [-protect NAME...] [-unprotect NAME...] [-name DISKNAME] [-new SSSD|DSSD|DSDD]\n"
-                        "       [-resize SSSD|DSSD|DSDD] [-convert OTHER] [-check]\n"
+                        "       [-plain NAME...] [-v9t9 NAME...] [-print NAME...] [-list NAME...] [-d NAME...]\n"
+                        "       [-r OLD:NEW...] [-protect NAME...] [-unprotect NAME...] [-name DISKNAME]\n"
+                        "       [-new SSSD|DSSD|DSDD] [-resize SSSD|DSSD|DSDD] [-convert OTHER] [-check]\n"
                         "Lists a TI disk image, puts files on it, takes files off it, and manages its files.\n");
     EXPECT_EQ(r.status, 1);
     r = tidisk(dir, {"missing.dsk"});

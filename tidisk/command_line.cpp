@@ -79,6 +79,9 @@ const verb verb_table[] = {
     {"-print", "NAME...", "NAME...", verb::many, stage::takes, false, false, true,
      "files to write to standard output, as -plain makes them", no_record, nullptr, no_put, taken_as::print, nullptr,
      apply_take},
+    {"-list", "NAME...", "NAME...", verb::many, stage::takes, false, false, true,
+     "BASIC programs to list to standard output, as tibasic lists them", no_record, nullptr, no_put,
+     taken_as::listing, nullptr, apply_take},
     {"-d", "NAME...", "NAME...", verb::many, stage::deletes, true, false, true, "files to delete", no_record, nullptr,
      no_put, no_take, nullptr, apply_delete},
     {"-r", "OLD:NEW...", "OLD:NEW...", verb::many, stage::renames, true, false, true, "files to rename", no_record,
@@ -244,7 +247,7 @@ const std::string& help_text()
         }
         out += wrapped("A file put goes under the name in its TIFILES or V9T9 header, else its file name without "
                        "the extension, in upper case; FILE=NAME puts FILE under the name NAME. The verbs apply in "
-                       "this order: " + order_of_stages() + ". With -print, the messages go to standard error.");
+                       "this order: " + order_of_stages() + ". With -print or -list, the messages go to standard error.");
         out += "\n"
                "The image is a sector dump (.dsk) of 256-byte sectors, or an HFE image (.hfe) for the HxC and\n"
                "Gotek floppy emulators; it is written whole, or not at all.\n"
@@ -260,7 +263,7 @@ bool prints_to_standard_output(int argc, const char* const* argv)
     // The verbs that write files to standard output: the take-offs to print.
     const auto prints = [](std::string_view word) {
         return std::any_of(verbs.begin(), verbs.end(), [&](const verb& v) {
-            return v.when == stage::takes && v.as == taken_as::print && word == v.word;
+            return v.when == stage::takes && goes_to_standard_output(v.as) && word == v.word;
         });
     };
     return std::any_of(argv + std::min(argc, 2), argv + argc, prints);

@@ -26,8 +26,13 @@ enum class put_form {
     int_fix, // -ifN: the same as INTERNAL records
 };
 
-// How a file comes off: -x, -plain, -v9t9, or -print to standard output.
-enum class taken_as { tifiles, plain, v9t9, print };
+// How a file comes off: -x, -plain, -v9t9, or to standard output: -print, and -list for a
+// BASIC program's listing.
+enum class taken_as { tifiles, plain, v9t9, print, listing };
+inline bool goes_to_standard_output(taken_as as)
+{
+    return as == taken_as::print || as == taken_as::listing;
+}
 
 // When a verb applies: the verbs of a run apply in this order, whatever the order given.
 enum class stage { image, deletes, renames, puts, protects, disk_name, takes, convert, check };

@@ -2,6 +2,7 @@
 // and the files taken off, found by their names as the catalog shows them.
 #include "tidisk/disk_run.hpp"
 
+#include "formats/basic.hpp"
 #include "formats/names.hpp"
 #include "formats/record_files.hpp"
 #include "formats/text.hpp"
@@ -22,7 +23,25 @@ const char* const bad_sector_map_line = "The " TIDISK_MAP_TEXT;
 const char* const bad_sector_map_note = "Note: the " TIDISK_MAP_TEXT;
 #undef TIDISK_MAP_TEXT
 
-// One file to take off, as -x, -plain, -v9t9 or -print takes it; refused with the line
+// A BASIC program's listing, as Extended BASIC lists it; refused for a file that is none.
+formats::expected<taking> listed(const formats::disk_image& image, const formats::file_entry& file, taking t)
+{
+    const std::string name = display_name(file.name);
+    const auto body = image.body_of(file);
+    const auto program = formats::basic_file_in(file.info, body);
+    if (!program)
+        return refuse("Can't list '%s': it is %s %s file, no BASIC program\n", name.c_str(),
+                      file.info.kind()[0] == 'I' ? "an" : "a", file.info.kind().c_str());
+    if (!*program) return refuse("Can't list '%s': %s\n", name.c_str(), program->message().c_str());
+    const std::string text = formats::basic_listing((*program)->program, formats::basic_dialect::extended_basic);
+    t.bytes.assign(text.begin(), text.end());
+    if ((*program)->program.is_protected)
+        t.warning = format_text("Warning: '%s' is a protected program: the console will not list or edit it\n",
+                                name.c_str());
+    return t;
+}
+
+// One file to take off, as -x, -plain, -v9t9, -print or -list takes it; refused with the line
 // that says why.
 formats::expected<taking> take(const formats::disk_image& image, const std::string& name, taken_as as,
                                const std::vector<taking>& plan)
@@ -38,7 +57,7 @@ formats::expected<taking> take(const formats::disk_image& image, const std::stri
         return refuse("Can't take '%s' off the disk: its sector %u cannot be read from the image (it is missing or "
                       "fails its CRC)\n", name.c_str(), *unreadable);
     taking t{name, {}, {}, {}, as};
-    if (as != taken_as::print) {
+    if (!goes_to_standard_output(as)) {
         const auto host_name = host_name_for(*file);
         if (!host_name)
             return refuse("Can't take '%s' off the disk: the name cannot be a host file name\n", name.c_str());
@@ -56,6 +75,7 @@ formats::expected<taking> take(const formats::disk_image& image, const std::stri
         t.bytes = image.take_off_v9t9(*file);
         return t;
     }
+    if (as == taken_as::listing) return listed(image, *file, std::move(t));
     std::optional<formats::records_past_offset> past;
     auto bytes = formats::plain_file(file->info, image.body_of(*file), &past);
     if (!bytes) {
@@ -113,7 +133,7 @@ lines closing_lines(const tidisk_options& options, const formats::disk_image& im
     lines out = outcome.report;
     for (const taking& t : outcome.takings) {
         if (!t.warning.empty()) out.push_back(t.warning);
-        if (t.as != taken_as::print) out.push_back("Wrote '" + t.host_name + "'\n");
+        if (!goes_to_standard_output(t.as)) out.push_back("Wrote '" + t.host_name + "'\n");
     }
     const std::string* convert = options.word_of("-convert");
     if (convert) out.push_back(convert_line(*convert, image));

@@ -80,7 +80,7 @@ bool write_outputs(std::FILE* out, formats::disk_file& image, const std::vector<
     std::vector<host::finished_file> set;
     for (const tidisk::image_output& i : *images) set.emplace_back(i.name, i.file.bytes);
     for (const tidisk::taking& t : takings) {
-        if (t.as == tidisk::taken_as::print) continue;
+        if (tidisk::goes_to_standard_output(t.as)) continue;
         const bool over_image = host::same_file(t.host_name, options.image_name);
         if (!goes_on(out, tidisk::check_taking(options.image_name, t, over_image, host::names_a_stream(t.host_name))))
             return false;
@@ -97,7 +97,7 @@ bool write_outputs(std::FILE* out, formats::disk_file& image, const std::vector<
         for (const tidisk::taking& t : takings) {
             printing = &t;
             errno = 0;
-            if (t.as == tidisk::taken_as::print && !host::write_standard_output(t.bytes)) return errno ? errno : EIO;
+            if (tidisk::goes_to_standard_output(t.as) && !host::write_standard_output(t.bytes)) return errno ? errno : EIO;
         }
         return 0;
     };
