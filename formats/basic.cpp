@@ -129,9 +129,12 @@ bool is_digit(char c)
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-void put_escaped(std::string& out, std::uint8_t c)
+// Each byte as the listing shows it; typed (`raw`), the byte itself, one key.
+void put_escaped(std::string& out, std::uint8_t c, bool raw = false)
 {
-    if (c == '\\') {
+    if (raw) {
+        out += static_cast<char>(c);
+    } else if (c == '\\') {
         out += "\\\\";
     } else if (c >= 0x20 && c < 0x7F) {
         out += static_cast<char>(c);
@@ -142,15 +145,16 @@ void put_escaped(std::string& out, std::uint8_t c)
     }
 }
 
-void put_text(std::string& out, std::span<const std::uint8_t> text)
+void put_text(std::string& out, std::span<const std::uint8_t> text, bool raw)
 {
-    for (const std::uint8_t c : text) put_escaped(out, c);
+    for (const std::uint8_t c : text) put_escaped(out, c, raw);
 }
 
 // A byte of a name as the tokenizer takes it back: a character that begins no token and
 // is no blank stands as it is; any other is escaped.
-void put_name_byte(std::string& out, std::uint8_t c)
+void put_name_byte(std::string& out, std::uint8_t c, bool raw)
 {
+    if (raw) return put_escaped(out, c, true);
     constexpr std::string_view stands_alone = "$?[]{}%'`~|";
     if (is_name_char(static_cast<char>(c)) || stands_alone.find(static_cast<char>(c)) != std::string_view::npos) {
         out += static_cast<char>(c);
@@ -237,30 +241,30 @@ bool runs_on(const item& it)
     }
 }
 
-void put_item(std::string& out, const item& it)
+void put_item(std::string& out, const item& it, bool raw)
 {
     switch (it.kind) {
     case item::keyword: out += it.t->word; break;
     case item::name:
-        for (const std::uint8_t c : it.bytes) put_name_byte(out, c);
+        for (const std::uint8_t c : it.bytes) put_name_byte(out, c, raw);
         break;
     case item::quoted:
         out += '"';
         for (const std::uint8_t c : it.bytes) {
             if (c == '"') out += '"';
-            put_escaped(out, c);
+            put_escaped(out, c, raw);
         }
         out += '"';
         break;
     case item::unquoted:
-    case item::text: put_text(out, it.bytes); break;
+    case item::text: put_text(out, it.bytes, raw); break;
     case item::line_number: out += std::to_string(it.number); break;
-    case item::unknown: put_escaped(out, it.byte); break;
+    case item::unknown: put_escaped(out, it.byte, raw); break;
     }
 }
 
 // The line's statement as LIST writes it (`typed` false), or as short as it can be typed:
-// a blank only between two words that would run together.
+// a blank only between two words that would run together, and each byte one key.
 std::string statement_text(std::span<const std::uint8_t> t, basic_dialect dialect, bool typed)
 {
     const std::vector<item> items = items_of(t);
@@ -271,7 +275,7 @@ std::string statement_text(std::span<const std::uint8_t> t, basic_dialect dialec
             const item& b = items[i];
             if (typed ? runs_on(a) && runs_on(b) : blank_between(a, b, dialect)) out += ' ';
         }
-        put_item(out, items[i]);
+        put_item(out, items[i], typed);
     }
     return out;
 }
@@ -479,7 +483,11 @@ private:
     done word(bool starts)
     {
         const std::size_t from = in_.at;
-        const std::string_view w = read_word();
+        std::string_view w = read_word();
+        if (w == "REM$") { // a remark that begins with '$'
+            in_.at = from + 3;
+            w = "REM";
+        }
         const token* k = keyword_named(w, dialect_);
         if (!extended() && starts && is_extended_statement(w))
             return only_extended(format_text("the statement %s", std::string(w).c_str()).c_str());

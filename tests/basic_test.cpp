@@ -148,3 +148,100 @@ TEST(Basic, EveryConsoleListingIsMadeIntoTheFileTheConsoleSaved)
 }
 
 } // namespace
+
+namespace {
+
+// A random program of the statements whose text is free, with every byte value in its
+// strings and remarks: PRINT of strings, assignments, a remark, and in Extended BASIC ::
+// and the tail comment.
+formats::basic_program random_program(std::mt19937& random, basic_dialect dialect)
+{
+    const bool extended = dialect == basic_dialect::extended_basic;
+    auto any_bytes = [&](std::size_t most) {
+        std::vector<std::uint8_t> b(std::uniform_int_distribution<std::size_t>(0, most)(random));
+        for (auto& c : b) c = static_cast<std::uint8_t>(random() & 0xFF);
+        return b;
+    };
+    auto string_token = [&](std::vector<std::uint8_t>& t) {
+        const auto s = any_bytes(30);
+        t.push_back(0xC7);
+        t.push_back(static_cast<std::uint8_t>(s.size()));
+        t.insert(t.end(), s.begin(), s.end());
+    };
+    formats::basic_program program;
+    unsigned number = 0;
+    for (int n = std::uniform_int_distribution<int>(1, 40)(random); n > 0; --n) {
+        number += std::uniform_int_distribution<unsigned>(1, 700)(random);
+        if (number > 32767) break;
+        std::vector<std::uint8_t> t;
+        switch (random() % 4) {
+        case 0: { // REM and any text; Extended BASIC's LIST writes it right after REM, so
+                  // text that begins with a letter would read back as a name
+            t.push_back(0x9A);
+            auto text = any_bytes(60);
+            if (extended && !text.empty() && (std::isalnum(text[0]) || text[0] == '_' || text[0] == '@'))
+                text.insert(text.begin(), ' ');
+            t.insert(t.end(), text.begin(), text.end());
+            break;
+        }
+        case 1: // PRINT "..";"..":X
+            t.push_back(0x9C);
+            string_token(t);
+            t.push_back(0xB4);
+            string_token(t);
+            t.push_back(0xB5);
+            t.push_back('X');
+            break;
+        case 2: // A$="..." (& "...")
+            t.insert(t.end(), {'A', '$', 0xBE});
+            string_token(t);
+            if (random() % 2) {
+                t.push_back(0xB8);
+                string_token(t);
+            }
+            break;
+        default: // GOTO a line, and in Extended BASIC :: PRINT and a tail comment
+            t.insert(t.end(), {0x86, 0xC9, static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number)});
+            if (extended) {
+                t.insert(t.end(), {0x82, 0x9C});
+                string_token(t);
+                t.push_back(0x83);
+                const auto tail = any_bytes(30);
+                t.insert(t.end(), tail.begin(), tail.end());
+            }
+        }
+        program.lines.push_back({static_cast<std::uint16_t>(number), t});
+    }
+    return program;
+}
+
+std::vector<std::vector<std::uint8_t>> tokens_of(const formats::basic_program& program)
+{
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const auto& line : program.lines) out.push_back(line.tokens);
+    return out;
+}
+
+// Program, listing, program gives the tokens back; listing, program, listing the text; in
+// both dialects, over random programs holding every byte value in strings and remarks.
+TEST(Basic, RandomProgramsGoThroughTheirListingsAndBack)
+{
+    std::mt19937 random(1994);
+    for (const basic_dialect dialect : {basic_dialect::ti_basic, basic_dialect::extended_basic}) {
+        for (int round = 0; round < 300; ++round) {
+            const formats::basic_program program = random_program(random, dialect);
+            const std::string listing = formats::basic_listing(program, dialect);
+            const auto again = formats::tokenize_basic(listing, dialect);
+            ASSERT_TRUE(again) << again.message() << "\n" << listing;
+            ASSERT_EQ(again->lines.size(), program.lines.size()) << listing;
+            for (std::size_t i = 0; i < program.lines.size(); ++i) {
+                ASSERT_EQ(again->lines[i].number, program.lines[i].number);
+                ASSERT_TRUE(again->lines[i].tokens == program.lines[i].tokens)
+                    << formats::basic_line_text(program.lines[i], dialect);
+            }
+            ASSERT_EQ(formats::basic_listing(*again, dialect), listing);
+        }
+    }
+}
+
+} // namespace

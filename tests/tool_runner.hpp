@@ -120,6 +120,10 @@ inline run_result ticart(const scratch_dir& dir, const std::vector<std::string>&
 {
     return run_tool(TICART_PATH, args, dir.path(), size_limit);
 }
+inline run_result tibasic(const scratch_dir& dir, const std::vector<std::string>& args, std::uint64_t size_limit = 0)
+{
+    return run_tool(TIBASIC_PATH, args, dir.path(), size_limit);
+}
 #endif
 
 } // namespace testing_support

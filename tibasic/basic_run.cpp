@@ -99,10 +99,10 @@ formats::expected<outcome> making(const tibasic_options& options, std::span<cons
     const formats::tifiles_header header = formats::make_tifiles_header(file->info);
     out.file.assign(header.begin(), header.end());
     out.file.insert(out.file.end(), file->body.begin(), file->body.end());
-    out.report = format_text("Wrote '%s': %s of %s in %s, %u sectors\n", options.output_name.c_str(),
-                             form_with_article(options.form, options.protect).c_str(), lines_text(program->lines.size()).c_str(), dialect_name(options.dialect),
-                             file->info.sectors);
-    return out;
+    out.report = format_text("Wrote '%s': %s of %s in %s, %u sector%s\n", options.output_name.c_str(),
+                             form_with_article(options.form, options.protect).c_str(),
+                             lines_text(program->lines.size()).c_str(), dialect_name(options.dialect),
+                             file->info.sectors, file->info.sectors == 1 ? "" : "s");    return out;
 }
 
 } // namespace
