@@ -16,7 +16,9 @@ computer, and the library they share:
  * tidisk puts TIFILES files on a sector-dump TI disk image, lists it, and
    takes files off it;
  * ticart packs objects, ROM images and .rpk packages into banked
-   cartridges, as an .rpk for MAME or .bin files for other emulators.
+   cartridges, as an .rpk for MAME or .bin files for other emulators;
+ * tibasic lists TI BASIC and Extended BASIC programs as the console lists
+   them, and makes programs of such listings.
 The formats library, its headers and a CMake package configuration are
 included for programs of one's own.")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

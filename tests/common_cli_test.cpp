@@ -124,6 +124,25 @@ Options:
 
 The manual: man ticart (man/ticart.1 in the source tree).
 )"},
+        {"tibasic", TIBASIC_PATH, R"(tibasic <input> <output> [-basic] [-long] [-merge] [-protect]
+Lists a TI BASIC or Extended BASIC program as text, or makes a program of such text.
+
+A program in (a PROGRAM file, an INT/VAR 254 long program or a DIS/VAR 163 MERGE
+file; TIFILES, V9T9 or a PROGRAM file without a header): the output is its listing,
+a line a program line, as the console's LIST writes it (/dev/stdout prints it).
+Text in: the output is the program, a TIFILES PROGRAM file, as the console saves it.
+
+Options, after the two names:
+  -basic    TI BASIC, the console's own: its keywords and LIST's spacing (else Extended
+            BASIC's)
+  -long     make an INT/VAR 254 file, as Extended BASIC saves a program in the 32K card
+  -merge    make a DIS/VAR 163 file, as SAVE DSK1.X,MERGE does
+  -protect  make the program protected, as SAVE DSK1.X,PROTECTED does
+In a listing a byte of a string, a remark or a name that is no printable ASCII
+character is \xNN, and a backslash is \\; both are made back into the byte.
+
+The manual: man tibasic (man/tibasic.1 in the source tree).
+)"},
     };
     for (const auto& p : programs) {
         scratch_dir dir;

@@ -15,7 +15,7 @@ endfunction()
 
 file(MAKE_DIRECTORY ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(file bin/memsnap bin/xbreloc bin/absdeck bin/tidisk bin/ticart include/formats/records.hpp
+foreach(file bin/memsnap bin/xbreloc bin/absdeck bin/tidisk bin/ticart bin/tibasic include/formats/records.hpp
              include/formats/disk_image.hpp include/formats/zip.hpp
              share/doc/ti99-converters/README.md share/doc/ti99-converters/LICENSE
              share/doc/ti99-converters/examples/hello.obj)
@@ -24,7 +24,7 @@ foreach(file bin/memsnap bin/xbreloc bin/absdeck bin/tidisk bin/ticart include/f
   endif()
 endforeach()
 if(NOT WIN32)
-  foreach(page memsnap xbreloc absdeck tidisk ticart)
+  foreach(page memsnap xbreloc absdeck tidisk ticart tibasic)
     if(NOT EXISTS ${prefix}/share/man/man1/${page}.1.gz)
       message(FATAL_ERROR "the manual page ${page}(1) was not installed")
     endif()
