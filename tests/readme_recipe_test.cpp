@@ -29,7 +29,7 @@ std::vector<std::string> marked_blocks(const std::string& readme)
 TEST(ReadmeRecipes, RunAsPrinted)
 {
     const std::vector<std::string> blocks = marked_blocks(read_text(README_PATH));
-    ASSERT_EQ(blocks.size(), 5u);
+    ASSERT_EQ(blocks.size(), 6u);
     scratch_dir dir;
     fs::create_directory_symlink(EXAMPLES_DIR, dir.path() / "examples");
     fs::create_directories(dir.path() / "build");
@@ -84,6 +84,15 @@ TEST(ReadmeRecipes, RunAsPrinted)
     EXPECT_EQ(read_file(dir / "game.hfe").size(), 1004544u);
     r = run_tool(TIDISK_PATH, {"game.hfe", "-check"}, dir.path());
     EXPECT_EQ(r.output, "Checked 'game.hfe': no damage\n");
+
+    // A BASIC listing made into a program on a disk, and listed back off it as it was typed.
+    r = run_tool("/bin/sh", {"-e", "-c", blocks[5]}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output << r.errors;
+    EXPECT_EQ(r.output, "Wrote 'HELLO': a PROGRAM file of 7 lines in Extended BASIC, 1 sector\n"
+                        "Made 'basic.dsk': an empty SSSD disk named BASIC\nPut 'HELLO' on the disk: 2 sectors\n"
+                        "Disk BASIC: 1 file, 4 sectors used, 356 free\n" +
+                            read_text(std::string(EXAMPLES_DIR) + "/hello.bas"));
+    EXPECT_EQ(r.errors, "");
 }
 
 } // namespace
