@@ -1,4 +1,4 @@
-// The page's one program: the suite's five programs in one WebAssembly module. argv[0]
+// The page's one program: the suite's six programs in one WebAssembly module. argv[0]
 // chooses the program, as the name of the file a shell runs does; each run has a module
 // instance of its own, so nothing of one run stays for the next.
 #include <cstdint>
@@ -23,6 +23,7 @@ int xbreloc_main(int argc, char** argv);
 int absdeck_main(int argc, char** argv);
 int tidisk_main(int argc, char** argv);
 int ticart_main(int argc, char** argv);
+int tibasic_main(int argc, char** argv);
 
 namespace {
 
@@ -32,7 +33,7 @@ struct program {
 };
 constexpr program programs[] = {
     {"memsnap", memsnap_main}, {"xbreloc", xbreloc_main}, {"absdeck", absdeck_main},
-    {"tidisk", tidisk_main},   {"ticart", ticart_main},
+    {"tidisk", tidisk_main},   {"ticart", ticart_main},   {"tibasic", tibasic_main},
 };
 
 // `text` as a JSON string. The catalog's names are shown as tidisk shows them (printable

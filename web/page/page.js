@@ -162,10 +162,20 @@
     'job-ticart': (f) => ['ticart', f.name.value + f.form.value, ...values(f.inputs),
                           ...(f.grom.value ? ['-grom', f.grom.value] : []),
                           ...(f.board379.checked ? ['-379'] : []), ...(f.menu.value ? ['-name', f.menu.value] : [])],
+    // The listing typed into the box goes into the folder as NAME.bas, is made into NAME,
+    // and NAME goes on the disk chosen.
+    'job-basic': (f) => ['tibasic', f.output.value + '.bas', f.output.value, ...(f.basic.checked ? ['-basic'] : [])],
   };
+  const dialect = (f) => (f.basic.checked ? ['-basic'] : []);
+  const listingOf = (f) => ['tibasic', f.program.value, f.program.value + '.bas', ...dialect(f)];
+  const putOf = (f) => (f.disk.value ? [['tidisk', f.disk.value, f.output.value]] : []);
 
   function showCommand(form) {
-    form.querySelector('code.command').textContent = commandText(jobs[form.id](form.elements));
+    const f = form.elements;
+    const runs = [jobs[form.id](f), ...(form.id === 'job-basic' ? putOf(f) : [])];
+    form.querySelector('code.command').textContent = runs.map(commandText).join('; ');
+    const listing = form.querySelector('code.listing-command');
+    if (listing) listing.textContent = f.program.value ? commandText(listingOf(f)) : '';
   }
 
   // ---- runs
@@ -173,22 +183,73 @@
   let busy = false;
 
   // Runs `argv` on the folder and shows what it printed. A run that fails leaves the folder
-  // as it was; one that succeeds marks the files it made or changed.
-  async function runCommand(argv) {
-    if (busy) return null;
+  // as it was; one that succeeds marks the files it made or changed. `shown` keeps standard
+  // output out of the output box, for a run whose standard output the page takes (-list).
+  async function runCommand(argv, shown = true) {
+    return (await runCommands([argv], shown))[0] ?? null;
+  }
+
+  // Runs each command line in turn while they succeed, showing each one and what it printed.
+  async function runCommands(argvs, shown = true) {
+    if (busy) return [];
     busy = true;
+    const results = [];
     try {
-      $('#last-command').textContent = '$ ' + commandText(argv);
-      const result = await window.tisuite.run(argv, folderFiles(), {});
-      $('#output').textContent = result.stdout + result.stderr;
-      $('#status').textContent = result.status === 0 ? 'Done (exit status 0).' : `Failed (exit status ${result.status}).`;
-      $('#status').dataset.status = String(result.status);
-      if (result.status === 0) await takeResult(result.files);
+      $('#last-command').textContent = argvs.map((argv) => '$ ' + commandText(argv)).join('\n');
+      let printed = '';
+      for (const argv of argvs) {
+        const result = await window.tisuite.run(argv, folderFiles(), {});
+        results.push(result);
+        printed += (shown ? result.stdout : '') + result.stderr;
+        if (result.status !== 0) break;
+        await takeResult(result.files);
+      }
+      const status = results[results.length - 1].status;
+      $('#output').textContent = printed;
+      $('#status').textContent = status === 0 ? 'Done (exit status 0).' : `Failed (exit status ${status}).`;
+      $('#status').dataset.status = String(status);
       showFolder();
-      return result;
+      return results;
     } finally {
       busy = false;
     }
+  }
+
+  // ---- BASIC
+
+  const formById = (id) => document.getElementById(id);
+
+  // The program chosen, listed into NAME.bas in the folder and into the box.
+  async function listProgram() {
+    const f = formById('job-basic').elements;
+    if (!f.program.value) return;
+    const argv = listingOf(f);
+    const result = await runCommand(argv);
+    if (!result || result.status !== 0) return;
+    f.listing.value = new TextDecoder('latin1').decode(folder.get(argv[2]).bytes);
+    f.output.value = f.program.value.replace(/\.[^.]*$/, '').toUpperCase().slice(0, 10);
+    showCommand(formById('job-basic'));
+  }
+
+  // A program on a disk, listed into the box by tidisk -list.
+  async function listFromDisk(disk, name) {
+    const f = formById('job-basic').elements;
+    const result = await runCommand(['tidisk', disk, '-list', name], false);
+    if (!result || result.status !== 0) return;
+    f.listing.value = result.stdout;
+    f.output.value = name;
+    f.disk.value = disk;
+    showCommand(formById('job-basic'));
+  }
+
+  // The box's listing into the folder as NAME.bas, made into NAME, put on the disk chosen.
+  async function makeProgram() {
+    const f = formById('job-basic').elements;
+    const text = f.listing.value.endsWith('\n') || f.listing.value === '' ? f.listing.value : f.listing.value + '\n';
+    // A character the listing's bytes cannot hold is a '?'.
+    const bytes = Uint8Array.from(text, (c) => (c.charCodeAt(0) > 0xff ? 0x3f : c.charCodeAt(0)));
+    await addFile(f.output.value + '.bas', bytes, 'added');
+    await runCommands([jobs['job-basic'](f), ...putOf(f)]);
   }
 
   // The folder as a run takes it, names to bytes (the run copies them in).
@@ -225,6 +286,8 @@
       const take = cell(row, '');
       take.append(button('TIFILES', `Take ${f.name} off as a TIFILES file`, () => runCommand(['tidisk', disk, '-x', f.name])),
                   button('Plain', `Take ${f.name} off as a plain file`, () => runCommand(['tidisk', disk, '-plain', f.name])));
+      if (/^(PROGRAM|INT\/VAR 254|DIS\/VAR 163)$/.test(f.kind))
+        take.append(button('List', `List ${f.name} into the BASIC form`, () => listFromDisk(disk, f.name)));
       body.appendChild(row);
     }
     $('#catalog-caption').textContent = `The files on ${disk}`;
@@ -258,11 +321,13 @@
       form.addEventListener('change', () => showCommand(form));
       form.addEventListener('submit', async (event) => {
         event.preventDefault();
+        if (form.id === 'job-basic') return makeProgram();
         const argv = jobs[form.id](form.elements);
         const result = await runCommand(argv);
         if (result && form.id === 'job-catalog') await showCatalog(argv[1]);
       });
     }
+    formById('job-basic').elements.list.addEventListener('click', listProgram);
     $('#command-form').addEventListener('submit', async (event) => {
       event.preventDefault();
       const split = splitCommand($('#command').value);

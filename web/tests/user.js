@@ -141,6 +141,45 @@ async function userTests(page, {check, runNative, same, source}) {
   check(same((await downloaded(page, 'GA ME1')).bytes, nativeBlank.files['GA ME1']),
         'a file whose name holds a blank comes off from the catalog as the native one');
 
+  // The BASIC form: a program the console saved, listed into the box; the listing edited,
+  // made into a program and put on a disk; a program on a disk listed from the catalog.
+  const basicFixture = (rel) => new Uint8Array(fs.readFileSync(path.join(source, 'tests', 'fixtures', 'basic', rel)));
+  const latin1 = (bytes) => Buffer.from(bytes).toString('latin1');
+  const x1p = basicFixture('xb/files/X1P.tfi');
+  await dropFile(page, 'X1P', x1p);
+  await page.selectOption('#job-basic select[name=program]', 'X1P');
+  await page.evaluate(() => { document.querySelector('#status').textContent = ''; });
+  await page.click('#job-basic button[name=list]');
+  await page.waitForFunction(() => document.querySelector('#status').textContent !== '');
+  const listed = await page.inputValue('#job-basic textarea[name=listing]');
+  const nativeListing = runNative(['tibasic', 'X1P', 'X1P.bas'], {X1P: x1p}, {});
+  check(listed === latin1(nativeListing.files['X1P.bas']), 'the BASIC form lists a program into its box as tibasic does',
+        listed.slice(0, 200));
+  const edited = listed + '970 PRINT "MADE ON THE PAGE"\n';
+  await page.fill('#job-basic textarea[name=listing]', edited);
+  await page.fill('#job-basic input[name=output]', 'X1NEW');
+  await page.selectOption('#job-basic select[name=disk]', 'work.dsk');
+  const shownBasic = await page.textContent('#job-basic code.command');
+  const made = await runForm(page, 'job-basic');
+  const nativeMade = runNative(['tibasic', 'X1NEW.bas', 'X1NEW'], {'X1NEW.bas': Buffer.from(edited, 'latin1')}, {});
+  const basicFolder = await folderOf(page);
+  const relisted = runNative(['tidisk', 'work.dsk', '-list', 'X1NEW'], {'work.dsk': basicFolder['work.dsk']}, {});
+  check(made.status === 0 && shownBasic === 'tibasic X1NEW.bas X1NEW; tidisk work.dsk X1NEW' &&
+        same(basicFolder.X1NEW, nativeMade.files.X1NEW) && latin1(relisted.stdoutBytes) === edited,
+        'the BASIC form makes the edited listing into the native program and puts it on the disk',
+        `${shownBasic}\n${made.output}`);
+  const xbDisk = basicFixture('xb/disk.dsk');
+  await dropFile(page, 'xb.dsk', xbDisk);
+  await page.selectOption('#job-catalog select[name=disk]', 'xb.dsk');
+  await runForm(page, 'job-catalog');
+  await page.evaluate(() => { document.querySelector('#status').textContent = ''; });
+  await page.click('#catalog button[aria-label="List X2Q into the BASIC form"]');
+  await page.waitForFunction(() => document.querySelector('#status').textContent !== '');
+  const nativeList = runNative(['tidisk', 'xb.dsk', '-list', 'X2Q'], {'xb.dsk': xbDisk}, {});
+  check(await page.inputValue('#job-basic textarea[name=listing]') === latin1(nativeList.stdoutBytes) &&
+        await page.textContent('#output') === latin1(nativeList.stderrBytes),
+        'a program on a disk is listed from the catalog into the BASIC form, its messages shown');
+
   const before = await folderOf(page);
   await page.selectOption('#job-ticart select[name=inputs]', ['hello.obj']);
   const refused = await runForm(page, 'job-ticart');
