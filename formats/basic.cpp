@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 
 #include "formats/program.hpp"
 #include "formats/text.hpp"
@@ -105,10 +104,28 @@ const std::array<const token*, 256> token_of_byte = [] {
     return table;
 }();
 
+// The signs by their character.
+const std::array<const token*, 128> sign_token = [] {
+    std::array<const token*, 128> table{};
+    for (const token& t : tokens)
+        if (t.kind == tc::sign && t.word.size() == 1) table[static_cast<unsigned char>(t.word[0])] = &t;
+    return table;
+}();
+
+// The keywords by their first letter, for the tokenizer's lookups.
+const std::array<std::vector<const token*>, 26> keywords_by_letter = [] {
+    std::array<std::vector<const token*>, 26> table;
+    for (const token& t : tokens)
+        if (t.word[0] >= 'A' && t.word[0] <= 'Z') table[static_cast<std::size_t>(t.word[0] - 'A')].push_back(&t);
+    return table;
+}();
+
 const token* keyword_named(std::string_view word, basic_dialect dialect)
 {
-    for (const token& t : tokens)
-        if (t.word == word && (dialect == basic_dialect::extended_basic || !t.extended_only)) return &t;
+    if (word.empty() || word[0] < 'A' || word[0] > 'Z') return nullptr;
+    for (const token* t : keywords_by_letter[static_cast<std::size_t>(word[0] - 'A')])
+        if (t->word.size() == word.size() && t->word == word)
+            return dialect == basic_dialect::extended_basic || !t->extended_only ? t : nullptr;
     return nullptr;
 }
 
@@ -147,7 +164,24 @@ void put_escaped(std::string& out, std::uint8_t c, bool raw = false)
 
 void put_text(std::string& out, std::span<const std::uint8_t> text, bool raw)
 {
-    for (const std::uint8_t c : text) put_escaped(out, c, raw);
+    for (std::size_t i = 0; i < text.size();) {
+        // A run of bytes that stand as they are goes in at once.
+        std::size_t j = i;
+        while (j < text.size() && (raw || (text[j] >= 0x20 && text[j] < 0x7F && text[j] != '\\'))) ++j;
+        out.append(reinterpret_cast<const char*>(text.data()) + i, j - i);
+        if (j < text.size()) put_escaped(out, text[j++], raw);
+        i = j;
+    }
+}
+
+// The characters outside a string that begin no token and stand as they are typed.
+constexpr std::string_view stands_alone = "$?[]{}%'`~|.";
+
+// True for a byte that a listing writes as itself outside a string: a name's character, or
+// a character that begins no token.
+bool typed_as_it_is(std::uint8_t c)
+{
+    return is_name_char(static_cast<char>(c)) || stands_alone.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // A byte of a name as the tokenizer takes it back: a character that begins no token and
@@ -155,8 +189,7 @@ void put_text(std::string& out, std::span<const std::uint8_t> text, bool raw)
 void put_name_byte(std::string& out, std::uint8_t c, bool raw)
 {
     if (raw) return put_escaped(out, c, true);
-    constexpr std::string_view stands_alone = "$?[]{}%'`~|";
-    if (is_name_char(static_cast<char>(c)) || stands_alone.find(static_cast<char>(c)) != std::string_view::npos) {
+    if (typed_as_it_is(c)) {
         out += static_cast<char>(c);
     } else {
         out += "\\x";
@@ -174,39 +207,54 @@ struct item {
     std::uint8_t byte = 0;
 };
 
-// The items of a line's tokens; a string or line number cut short takes what is there.
-std::vector<item> items_of(std::span<const std::uint8_t> t)
-{
-    std::vector<item> items;
-    for (std::size_t i = 0; i < t.size();) {
-        const std::uint8_t c = t[i];
-        if (c == quoted_string || c == unquoted_string) {
-            const std::size_t length = i + 1 < t.size() ? t[i + 1] : 0;
-            const std::size_t from = std::min(i + 2, t.size());
-            const std::size_t to = std::min(from + length, t.size());
-            items.push_back({c == quoted_string ? item::quoted : item::unquoted, nullptr, t.subspan(from, to - from), 0, 0});
-            i = to;
-        } else if (c == line_number_token) {
-            const unsigned number = i + 2 < t.size() ? unsigned{t[i + 1]} << 8 | t[i + 2] : 0;
-            items.push_back({item::line_number, nullptr, {}, number, 0});
-            i += 3;
-        } else if (c == rem_token || c == tail_token) {
-            items.push_back({item::keyword, token_of_byte[c], {}, 0, 0});
-            items.push_back({item::text, nullptr, t.subspan(i + 1), 0, 0});
-            break;
-        } else if (c >= 0x80) {
-            if (const token* k = token_of_byte[c]) items.push_back({item::keyword, k, {}, 0, 0});
-            else items.push_back({item::unknown, nullptr, {}, 0, c});
-            ++i;
-        } else {
-            std::size_t j = i;
-            while (j < t.size() && t[j] < 0x80) ++j;
-            items.push_back({item::name, nullptr, t.subspan(i, j - i), 0, 0});
-            i = j;
+// The items of a line's tokens, one after another; a string or line number cut short
+// takes what is there.
+class item_reader {
+public:
+    explicit item_reader(std::span<const std::uint8_t> t) : t_(t) {}
+
+    bool next(item& it)
+    {
+        if (text_next_) { // the text of a REM or a tail comment
+            text_next_ = false;
+            it = {item::text, nullptr, t_.subspan(i_), 0, 0};
+            i_ = t_.size();
+            return true;
         }
+        if (i_ >= t_.size()) return false;
+        const std::uint8_t c = t_[i_];
+        if (c == quoted_string || c == unquoted_string) {
+            const std::size_t length = i_ + 1 < t_.size() ? t_[i_ + 1] : 0;
+            const std::size_t from = std::min(i_ + 2, t_.size());
+            const std::size_t to = std::min(from + length, t_.size());
+            it = {c == quoted_string ? item::quoted : item::unquoted, nullptr, t_.subspan(from, to - from), 0, 0};
+            i_ = to;
+        } else if (c == line_number_token) {
+            const unsigned number = i_ + 2 < t_.size() ? unsigned{t_[i_ + 1]} << 8 | t_[i_ + 2] : 0;
+            it = {item::line_number, nullptr, {}, number, 0};
+            i_ += 3;
+        } else if (c == rem_token || c == tail_token) {
+            it = {item::keyword, token_of_byte[c], {}, 0, 0};
+            ++i_;
+            text_next_ = true;
+        } else if (c >= 0x80) {
+            if (const token* k = token_of_byte[c]) it = {item::keyword, k, {}, 0, 0};
+            else it = {item::unknown, nullptr, {}, 0, c};
+            ++i_;
+        } else {
+            std::size_t j = i_;
+            while (j < t_.size() && t_[j] < 0x80) ++j;
+            it = {item::name, nullptr, t_.subspan(i_, j - i_), 0, 0};
+            i_ = j;
+        }
+        return true;
     }
-    return items;
-}
+
+private:
+    std::span<const std::uint8_t> t_;
+    std::size_t i_ = 0;
+    bool text_next_ = false;
+};
 
 // A word, as LIST sees it: a keyword of letters, ::, !, a name, a string, a number.
 bool is_word(const item& it)
@@ -250,9 +298,12 @@ void put_item(std::string& out, const item& it, bool raw)
         break;
     case item::quoted:
         out += '"';
-        for (const std::uint8_t c : it.bytes) {
-            if (c == '"') out += '"';
-            put_escaped(out, c, raw);
+        for (std::size_t i = 0; i < it.bytes.size();) { // each quote doubled
+            const auto end = std::find(it.bytes.begin() + static_cast<std::ptrdiff_t>(i), it.bytes.end(), '"');
+            const std::size_t j = static_cast<std::size_t>(end - it.bytes.begin());
+            put_text(out, it.bytes.subspan(i, j - i), raw);
+            if (j < it.bytes.size()) out += "\"\"";
+            i = j + 1;
         }
         out += '"';
         break;
@@ -263,21 +314,37 @@ void put_item(std::string& out, const item& it, bool raw)
     }
 }
 
-// The line's statement as LIST writes it (`typed` false), or as short as it can be typed:
-// a blank only between two words that would run together, and each byte one key.
-std::string statement_text(std::span<const std::uint8_t> t, basic_dialect dialect, bool typed)
+// The line's statement as LIST writes it, onto `out`.
+void append_statement(std::string& out, std::span<const std::uint8_t> t, basic_dialect dialect)
 {
-    const std::vector<item> items = items_of(t);
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) {
-            const item& a = items[i - 1];
-            const item& b = items[i];
-            if (typed ? runs_on(a) && runs_on(b) : blank_between(a, b, dialect)) out += ' ';
-        }
-        put_item(out, items[i], typed);
+    item_reader reader(t);
+    item before{}, it{};
+    for (bool first = true; reader.next(it); first = false, before = it) {
+        if (!first && blank_between(before, it, dialect)) out += ' ';
+        put_item(out, it, false);
     }
-    return out;
+}
+
+// How many keys the statement takes typed as short as it can be: a blank only between two
+// words that would run together, and each byte one key.
+std::size_t typed_length(std::span<const std::uint8_t> t)
+{
+    item_reader reader(t);
+    item before{}, it{};
+    std::size_t n = 0;
+    for (bool first = true; reader.next(it); first = false, before = it) {
+        if (!first && runs_on(before) && runs_on(it)) ++n;
+        switch (it.kind) {
+        case item::keyword: n += it.t->word.size(); break;
+        case item::quoted: n += 2 + it.bytes.size() + std::count(it.bytes.begin(), it.bytes.end(), '"'); break;
+        case item::name:
+        case item::unquoted:
+        case item::text: n += it.bytes.size(); break;
+        case item::line_number: n += std::to_string(it.number).size(); break;
+        case item::unknown: n += 1; break;
+        }
+    }
+    return n;
 }
 
 // ---- tokenizing
@@ -338,6 +405,7 @@ public:
     expected<std::vector<std::uint8_t>> run()
     {
         statement_start_ = true;
+        out_.reserve(in_.s.size() + 16);
         for (;;) {
             in_.skip_blanks();
             if (in_.done()) break;
@@ -358,13 +426,28 @@ private:
     {
         out_.push_back(byte);
     }
-    done emit_string(std::uint8_t kind, const std::vector<std::uint8_t>& bytes)
+    done emit_string(std::uint8_t kind, std::span<const std::uint8_t> bytes)
     {
-        if (bytes.size() > 255)
-            return refuse("line %u has a string of %zu characters, and one holds at most 255", number_, bytes.size());
-        emit(kind);
-        emit(static_cast<std::uint8_t>(bytes.size()));
+        begin_string(kind);
         out_.insert(out_.end(), bytes.begin(), bytes.end());
+        return end_string();
+    }
+    done emit_string(std::uint8_t kind, std::string_view text)
+    {
+        return emit_string(kind, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
+    // A string token whose bytes the caller emits between the two.
+    void begin_string(std::uint8_t kind)
+    {
+        emit(kind);
+        string_at_ = out_.size();
+        emit(0);
+    }
+    done end_string()
+    {
+        const std::size_t n = out_.size() - string_at_ - 1;
+        if (n > 255) return refuse("line %u has a string of %zu characters, and one holds at most 255", number_, n);
+        out_[string_at_] = static_cast<std::uint8_t>(n);
         previous_ = 0;
         return {};
     }
@@ -396,13 +479,19 @@ private:
         const std::string_view signs = ",;:)(&=<>+-*/^#";
         if (signs.find(c) != std::string_view::npos) {
             ++in_.at;
-            const token* t = keyword_named(std::string_view(&c, 1), dialect_);
+            const token* t = sign_token[static_cast<unsigned char>(c)];
             emit(t->byte);
             previous_ = 0;
             if (t->byte != comma_token) line_numbers_ = false;
             return {};
         }
-        // Anything else (an escape, a character that begins no token) is a byte of a name.
+        // Anything else (an escape, a character that begins no token) is a byte of a name. An
+        // escape here stands only for a byte that LIST writes so: not a keyword's, and not a
+        // character typed as it is, which would read back otherwise.
+        if (const auto e = in_.escape(); e && e->first != '\\' &&
+                                         (typed_as_it_is(e->first) || e->first >= quoted_string || token_of_byte[e->first]))
+            return refuse("line %u has \\x%02X outside a string or remark, where it stands for a keyword or a "
+                          "character typed as it is", number_, unsigned{e->first});
         emit(in_.take());
         previous_ = 0;
         line_numbers_ = false;
@@ -412,20 +501,21 @@ private:
     done quoted()
     {
         ++in_.at;
-        std::vector<std::uint8_t> bytes;
+        begin_string(quoted_string);
         for (;;) {
+            copy_run('"');
             if (in_.done()) return refuse("line %u has a string that is not closed", number_);
             if (in_.peek() == '"') {
                 if (in_.peek(1) != '"') break;
                 in_.at += 2;
-                bytes.push_back('"');
+                out_.push_back('"');
                 continue;
             }
-            bytes.push_back(in_.take());
+            out_.push_back(in_.take());
         }
         ++in_.at;
         line_numbers_ = false;
-        return emit_string(quoted_string, bytes);
+        return end_string();
     }
 
     done number()
@@ -457,7 +547,7 @@ private:
         }
         const std::string_view text = in_.s.substr(from, in_.at - from);
         line_numbers_ = false;
-        return emit_string(unquoted_string, std::vector<std::uint8_t>(text.begin(), text.end()));
+        return emit_string(unquoted_string, text);
     }
 
     std::string_view read_word()
@@ -545,12 +635,24 @@ private:
         if (call && !extended() &&
             std::find(std::begin(extended_subprograms), std::end(extended_subprograms), w) != std::end(extended_subprograms))
             return only_extended(format_text("CALL %s", std::string(w).c_str()).c_str());
-        return emit_string(unquoted_string, std::vector<std::uint8_t>(w.begin(), w.end()));
+        return emit_string(unquoted_string, w);
     }
 
     void rest_as_text()
     {
-        while (!in_.done()) emit(in_.take());
+        while (!in_.done()) {
+            copy_run('\\');
+            if (!in_.done()) emit(in_.take());
+        }
+    }
+
+    // Copies the bytes up to the next `stop` or backslash (an escape), or the end, as they are.
+    void copy_run(char stop)
+    {
+        const std::size_t from = in_.at;
+        while (in_.at < in_.s.size() && in_.s[in_.at] != stop && in_.s[in_.at] != '\\') ++in_.at;
+        out_.insert(out_.end(), in_.s.begin() + static_cast<std::ptrdiff_t>(from),
+                    in_.s.begin() + static_cast<std::ptrdiff_t>(in_.at));
     }
 
     // DATA's items, to the end of the line: each trimmed, quoted or not, an empty one
@@ -595,6 +697,7 @@ private:
     bool statement_start_ = true;
     std::uint8_t previous_ = 0;    // the keyword just before, or 0
     std::uint8_t first_keyword_ = 0; // the line's first keyword, or 0
+    std::size_t string_at_ = 0;      // where the string token being made keeps its length
 };
 
 // ---- the forms
@@ -633,6 +736,7 @@ laid_out lay_out(const basic_program& program, unsigned top)
     std::size_t size = 4 * program.lines.size();
     for (const basic_line& line : program.lines) size += line.tokens.size() + 2;
     laid_out out;
+    out.bytes.reserve(size);
     out.first = top + 1 - static_cast<unsigned>(size);
     out.last = out.first + 4 * static_cast<unsigned>(program.lines.size()) - 1;
     // The lines follow the table, the highest first; the table lists them so too.
@@ -775,18 +879,21 @@ std::optional<expected<basic_file>> basic_file_in(std::span<const std::uint8_t> 
 
 std::string basic_line_text(const basic_line& line, basic_dialect dialect)
 {
-    return std::to_string(line.number) + ' ' + statement_text(line.tokens, dialect, false);
+    std::string out = std::to_string(line.number) + ' ';
+    append_statement(out, line.tokens, dialect);
+    return out;
 }
 
 std::vector<unsigned> remarks_run_on(const basic_program& program)
 {
     std::vector<unsigned> lines;
     for (const basic_line& line : program.lines) {
-        const std::vector<item> items = items_of(line.tokens);
-        for (std::size_t i = 0; i + 1 < items.size(); ++i) {
-            if (items[i].kind != item::keyword || items[i].t->byte != rem_token || items[i + 1].bytes.empty()) continue;
-            if (is_name_char(static_cast<char>(items[i + 1].bytes[0]))) lines.push_back(line.number);
-        }
+        item_reader reader(line.tokens);
+        item before{}, it{};
+        for (bool first = true; reader.next(it); first = false, before = it)
+            if (!first && it.kind == item::text && before.t->byte == rem_token && !it.bytes.empty() &&
+                is_name_char(static_cast<char>(it.bytes[0])))
+                lines.push_back(line.number);
     }
     return lines;
 }
@@ -794,13 +901,26 @@ std::vector<unsigned> remarks_run_on(const basic_program& program)
 std::string basic_listing(const basic_program& program, basic_dialect dialect)
 {
     std::string out;
-    for (const basic_line& line : program.lines) out += basic_line_text(line, dialect) + '\n';
+    std::size_t size = 0;
+    for (const basic_line& line : program.lines) size += 8 + 2 * line.tokens.size();
+    out.reserve(size);
+    for (const basic_line& line : program.lines) {
+        char digits[8];
+        char* end = digits + sizeof digits;
+        char* at = end;
+        *--at = ' ';
+        for (unsigned n = line.number; at == end - 1 || n > 0; n /= 10) *--at = static_cast<char>('0' + n % 10);
+        out.append(at, static_cast<std::size_t>(end - at));
+        append_statement(out, line.tokens, dialect);
+        out += '\n';
+    }
     return out;
 }
 
 expected<basic_program> tokenize_basic(std::string_view text, basic_dialect dialect)
 {
-    std::map<unsigned, basic_line> lines;
+    basic_program program;
+    program.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t text_line = 0;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
@@ -818,7 +938,7 @@ expected<basic_program> tokenize_basic(std::string_view text, basic_dialect dial
         for (std::size_t i = 0; i < digits; ++i) number = std::min(number * 10 + unsigned(line[i] - '0'), 99999u);
         if (number < 1 || number > 32767)
             return refuse("text line %zu's number %s is outside 1-32767", text_line, std::string(line.substr(0, digits)).c_str());
-        if (lines.count(number)) return refuse("line %u is given twice", number);
+
         std::string_view statement = line.substr(digits);
         if (!statement.empty() && statement.front() == ' ') statement.remove_prefix(1);
         auto tokens = line_tokenizer(statement, number, dialect).run();
@@ -827,15 +947,20 @@ expected<basic_program> tokenize_basic(std::string_view text, basic_dialect dial
         if (tokens->size() > most_line_tokens)
             return refuse("line %u takes %zu bytes tokenized, more than the %zu a line holds", number, tokens->size(),
                           most_line_tokens);
-        const std::size_t typed = std::to_string(number).size() + 1 + statement_text(*tokens, dialect, true).size();
+        const std::size_t typed = std::to_string(number).size() + 1 + typed_length(*tokens);
         if (typed > most_typed_characters(dialect))
             return refuse("line %u takes %zu characters typed, more than the %zu that %s takes", number, typed,
                           most_typed_characters(dialect),
                           dialect == basic_dialect::ti_basic ? "TI BASIC" : "Extended BASIC");
-        lines[number] = {static_cast<std::uint16_t>(number), std::move(*tokens)};
+        program.lines.push_back({static_cast<std::uint16_t>(number), std::move(*tokens)});
     }
-    basic_program program;
-    for (auto& [number, line] : lines) program.lines.push_back(std::move(line));
+    // The console sorts the lines; a number given twice is refused, naming it.
+    const auto by_number = [](const basic_line& a, const basic_line& b) { return a.number < b.number; };
+    if (!std::is_sorted(program.lines.begin(), program.lines.end(), by_number))
+        std::stable_sort(program.lines.begin(), program.lines.end(), by_number);
+    for (std::size_t i = 1; i < program.lines.size(); ++i)
+        if (program.lines[i].number == program.lines[i - 1].number)
+            return refuse("line %u is given twice", unsigned{program.lines[i].number});
     return program;
 }
 
@@ -848,18 +973,23 @@ expected<record_file> basic_record_file(const basic_program& program, basic_form
 {
     if (program.lines.empty()) return refusal{"the program has no line"};
     if (form == basic_form::merge) {
-        std::vector<std::vector<std::uint8_t>> records;
+        // Each line's record, [number][tokens][>00], one after another in `bytes`.
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::size_t> ends;
         for (const basic_line& line : program.lines) {
             if (line.tokens.size() + 3 > merge_record)
                 return refuse("line %u takes %zu bytes, more than the %u of a MERGE record", unsigned{line.number},
                               line.tokens.size() + 3, merge_record);
-            std::vector<std::uint8_t> r;
-            put_word(r, line.number);
-            r.insert(r.end(), line.tokens.begin(), line.tokens.end());
-            r.push_back(0);
-            records.push_back(std::move(r));
+            put_word(bytes, line.number);
+            bytes.insert(bytes.end(), line.tokens.begin(), line.tokens.end());
+            bytes.push_back(0);
+            ends.push_back(bytes.size());
         }
-        records.push_back({0xFF, 0xFF});
+        put_word(bytes, 0xFFFF);
+        ends.push_back(bytes.size());
+        std::vector<std::span<const std::uint8_t>> records;
+        for (std::size_t i = 0, from = 0; i < ends.size(); from = ends[i++])
+            records.push_back(std::span<const std::uint8_t>(bytes).subspan(from, ends[i] - from));
         return variable_file_of(records, merge_record, false);
     }
     const unsigned top = form == basic_form::long_program ? long_top : program_top;
@@ -873,17 +1003,18 @@ expected<record_file> basic_record_file(const basic_program& program, basic_form
     const laid_out memory = lay_out(program, top);
     const std::uint16_t check = check_word(memory.first, memory.last, program.is_protected);
     if (form == basic_form::long_program) {
-        std::vector<std::vector<std::uint8_t>> records(1);
+        std::vector<std::uint8_t> first;
         for (const unsigned w : {unsigned{long_mark}, memory.first, memory.last, unsigned{check}, top})
-            put_word(records[0], w);
-        for (std::size_t at = 0; at < memory.bytes.size(); at += long_record) {
-            const std::size_t n = std::min<std::size_t>(long_record, memory.bytes.size() - at);
-            records.emplace_back(memory.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                 memory.bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
-        }
+            put_word(first, w);
+        std::vector<std::span<const std::uint8_t>> records{first};
+        const std::span<const std::uint8_t> all(memory.bytes);
+        for (std::size_t at = 0; at < all.size(); at += long_record)
+            records.push_back(all.subspan(at, std::min<std::size_t>(long_record, all.size() - at)));
         return variable_file_of(records, long_record, true);
     }
     std::vector<std::uint8_t> bytes;
+    // The sectors, and room for a TIFILES header put before them.
+    bytes.reserve(8 + memory.bytes.size() + sector_size + tifiles_header_size);
     for (const unsigned w : {unsigned{check}, memory.last, memory.first, top}) put_word(bytes, w);
     bytes.insert(bytes.end(), memory.bytes.begin(), memory.bytes.end());
     record_file file;

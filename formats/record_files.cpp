@@ -30,6 +30,7 @@ public:
         file_.info.record_length = record_length;
         file_.info.records_per_sector = static_cast<unsigned>(variable_room / (record_length + 1)); // 3 of 80
     }
+    void reserve(std::size_t bytes) { file_.body.reserve(bytes + tifiles_header_size); }
     // `record` holds at most the record length.
     void add(std::span<const std::uint8_t> record)
     {
@@ -81,10 +82,14 @@ expected<record_file> variable_record_file(std::span<const std::uint8_t> text, u
     return packer.finish();
 }
 
-record_file variable_file_of(std::span<const std::vector<std::uint8_t>> records, unsigned record_length, bool internal)
+record_file variable_file_of(std::span<const std::span<const std::uint8_t>> records, unsigned record_length,
+                             bool internal)
 {
     variable_packer packer(record_length, internal);
-    for (const std::vector<std::uint8_t>& record : records) packer.add(record);
+    // Room for the sectors when each takes one record (the BASIC forms' 163 and 254), and a
+    // TIFILES header put before them.
+    packer.reserve(records.size() * sector_size);
+    for (const std::span<const std::uint8_t> record : records) packer.add(record);
     return packer.finish();
 }
 

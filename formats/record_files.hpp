@@ -45,7 +45,8 @@ struct record_file {
 expected<record_file> variable_record_file(std::span<const std::uint8_t> text, unsigned record_length);
 // A DIS/VAR or INT/VAR file of `record_length` (1-254) of the records given, each of at
 // most that length.
-record_file variable_file_of(std::span<const std::vector<std::uint8_t>> records, unsigned record_length, bool internal);
+record_file variable_file_of(std::span<const std::span<const std::uint8_t>> records, unsigned record_length,
+                             bool internal);
 inline expected<record_file> dis_var80_file(std::span<const std::uint8_t> text)
 {
     return variable_record_file(text, text_record_length);

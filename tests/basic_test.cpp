@@ -215,13 +215,6 @@ formats::basic_program random_program(std::mt19937& random, basic_dialect dialec
     return program;
 }
 
-std::vector<std::vector<std::uint8_t>> tokens_of(const formats::basic_program& program)
-{
-    std::vector<std::vector<std::uint8_t>> out;
-    for (const auto& line : program.lines) out.push_back(line.tokens);
-    return out;
-}
-
 // Program, listing, program gives the tokens back; listing, program, listing the text; in
 // both dialects, over random programs holding every byte value in strings and remarks.
 TEST(Basic, RandomProgramsGoThroughTheirListingsAndBack)

@@ -92,9 +92,10 @@ TEST(Tibasic, AListingIsMadeIntoTheProgramTheConsoleSaved)
         const auto info = formats::read_tifiles_header(saved);
         const std::size_t n = formats::tifiles_header_size + info->body_bytes();
         ASSERT_GE(made.size(), n);
-        if (c.options.empty() || c.options[0] != "-merge")
+        if (c.options.empty() || c.options[0] != "-merge") {
             EXPECT_EQ(bytes(made.begin() + 128, made.begin() + static_cast<std::ptrdiff_t>(n)),
                       bytes(saved.begin() + 128, saved.begin() + static_cast<std::ptrdiff_t>(n))) << c.saved;
+        }
     }
 }
 

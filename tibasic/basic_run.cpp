@@ -96,9 +96,10 @@ formats::expected<outcome> making(const tibasic_options& options, std::span<cons
         return refuse("Can't make '%s' from '%s': %s\n", options.output_name.c_str(), options.input_name.c_str(),
                       file.message().c_str());
     outcome out;
+    // The header goes before the sectors, in the room kept for it.
     const formats::tifiles_header header = formats::make_tifiles_header(file->info);
-    out.file.assign(header.begin(), header.end());
-    out.file.insert(out.file.end(), file->body.begin(), file->body.end());
+    out.file = std::move(file->body);
+    out.file.insert(out.file.begin(), header.begin(), header.end());
     out.report = format_text("Wrote '%s': %s of %s in %s, %u sector%s\n", options.output_name.c_str(),
                              form_with_article(options.form, options.protect).c_str(),
                              lines_text(program->lines.size()).c_str(), dialect_name(options.dialect),
