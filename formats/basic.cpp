@@ -485,13 +485,18 @@ private:
             if (t->byte != comma_token) line_numbers_ = false;
             return {};
         }
-        // Anything else (an escape, a character that begins no token) is a byte of a name. An
-        // escape here stands only for a byte that LIST writes so: not a keyword's, and not a
-        // character typed as it is, which would read back otherwise.
-        if (const auto e = in_.escape(); e && e->first != '\\' &&
-                                         (typed_as_it_is(e->first) || e->first >= quoted_string || token_of_byte[e->first]))
-            return refuse("line %u has \\x%02X outside a string or remark, where it stands for a keyword or a "
-                          "character typed as it is", number_, unsigned{e->first});
+        // Anything else (an escape, a character that begins no token) is a byte of a name,
+        // where it stands only for a byte that LIST writes so: not a keyword's (raw or
+        // escaped), and no escape of a character typed as it is, which would read back
+        // otherwise.
+        const auto e = in_.escape();
+        const std::uint8_t b = e ? e->first : static_cast<std::uint8_t>(c);
+        if (b >= 0x80 && (b >= quoted_string || token_of_byte[b]))
+            return refuse("line %u has >%02X outside a string or remark, a keyword's byte: type the keyword", number_,
+                          unsigned{b});
+        if (e && b != '\\' && typed_as_it_is(b))
+            return refuse("line %u has \\x%02X outside a string or remark, for a character typed as it is", number_,
+                          unsigned{b});
         emit(in_.take());
         previous_ = 0;
         line_numbers_ = false;

@@ -150,16 +150,22 @@ formats::expected<const verb*> verb_named(std::string_view word, unsigned& recor
     return static_cast<const verb*>(nullptr);
 }
 
-// "-dv80, -df80, ... and -check": the verbs, for the refusal of an unknown one.
-std::string verb_words()
+// The words of the verbs that `chosen` picks, as "A, B and C" (`last` before the last).
+template <typename Chosen>
+std::string verb_words(Chosen chosen, const char* last = " and ")
 {
     std::vector<std::string> words;
     for (const verb& v : verb_table)
-        if (*v.word) words.emplace_back(v.word);
+        if (*v.word && chosen(v)) words.emplace_back(v.word);
     std::string text;
     for (std::size_t i = 0; i < words.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+        text += (i == 0 ? "" : i + 1 == words.size() ? last : ", ") + words[i];
     return text;
+}
+// "-dv80, -df80, ... and -check": the verbs, for the refusal of an unknown one.
+std::string verb_words()
+{
+    return verb_words([](const verb&) { return true; });
 }
 
 // `text` in lines of at most 90 characters, broken at blanks.
@@ -247,7 +253,10 @@ const std::string& help_text()
         }
         out += wrapped("A file put goes under the name in its TIFILES or V9T9 header, else its file name without "
                        "the extension, in upper case; FILE=NAME puts FILE under the name NAME. The verbs apply in "
-                       "this order: " + order_of_stages() + ". With -print or -list, the messages go to standard error.");
+                       "this order: " + order_of_stages() + ". With " +
+                       verb_words([](const verb& v) { return v.when == stage::takes && goes_to_standard_output(v.as); },
+                                  " or ") +
+                       ", the messages go to standard error.");
         out += "\n"
                "The image is a sector dump (.dsk) of 256-byte sectors, or an HFE image (.hfe) for the HxC and\n"
                "Gotek floppy emulators; it is written whole, or not at all.\n"
