@@ -497,7 +497,9 @@ private:
         if (e && b != '\\' && typed_as_it_is(b))
             return refuse("line %u has \\x%02X outside a string or remark, for a character typed as it is", number_,
                           unsigned{b});
+        if (raw_end_ != out_.size()) raw_from_ = in_.at;
         emit(in_.take());
+        raw_end_ = out_.size();
         previous_ = 0;
         line_numbers_ = false;
         return {};
@@ -596,7 +598,13 @@ private:
                 if ((previous_ == 0xB0 || previous_ == 0x81) && !is_digit(in_.s[from]))
                     return only_extended(previous_ == 0xB0 ? "a statement after THEN" : "a statement after ELSE");
             }
+            // A name right after another would run into it (T O reads back as TO).
+            if (raw_end_ == out_.size() && !out_.empty() && is_name_char(static_cast<char>(out_.back())))
+                return refuse("line %u has two names one after the other (%s)", number_,
+                              std::string(in_.s.substr(raw_from_, in_.at - raw_from_)).c_str());
+            raw_from_ = from;
             out_.insert(out_.end(), w.begin(), w.end());
+            raw_end_ = out_.size();
             previous_ = 0;
             line_numbers_ = false;
             return {};
@@ -703,6 +711,8 @@ private:
     std::uint8_t previous_ = 0;    // the keyword just before, or 0
     std::uint8_t first_keyword_ = 0; // the line's first keyword, or 0
     std::size_t string_at_ = 0;      // where the string token being made keeps its length
+    std::size_t raw_end_ = SIZE_MAX; // where the bytes of a name just emitted end
+    std::size_t raw_from_ = 0;       // where in the text that name began
 };
 
 // ---- the forms
