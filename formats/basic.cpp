@@ -529,18 +529,7 @@ private:
     {
         const std::size_t from = in_.at;
         while (is_digit(in_.peek())) ++in_.at;
-        if (line_numbers_ && in_.peek() != '.' && in_.peek() != 'E') {
-            const std::string_view digits = in_.s.substr(from, in_.at - from);
-            unsigned value = 0;
-            for (const char d : digits) value = std::min(value * 10 + static_cast<unsigned>(d - '0'), 100000u);
-            if (value <= 0xFFFF) {
-                emit(line_number_token);
-                emit(static_cast<std::uint8_t>(value >> 8));
-                emit(static_cast<std::uint8_t>(value));
-                previous_ = 0;
-                return {};
-            }
-        }
+        const std::size_t digits_end = in_.at;
         if (in_.peek() == '.') {
             ++in_.at;
             while (is_digit(in_.peek())) ++in_.at;
@@ -553,6 +542,18 @@ private:
             }
         }
         const std::string_view text = in_.s.substr(from, in_.at - from);
+        // After GOTO, THEN and the like, digits alone are a line number.
+        if (line_numbers_ && in_.at == digits_end) {
+            unsigned value = 0;
+            for (const char d : text) value = std::min(value * 10 + static_cast<unsigned>(d - '0'), 100000u);
+            if (value <= 0xFFFF) {
+                emit(line_number_token);
+                emit(static_cast<std::uint8_t>(value >> 8));
+                emit(static_cast<std::uint8_t>(value));
+                previous_ = 0;
+                return {};
+            }
+        }
         line_numbers_ = false;
         return emit_string(unquoted_string, text);
     }
