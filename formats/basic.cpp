@@ -466,8 +466,10 @@ private:
             statement_start_ = true;
             return {};
         }
-        // TI BASIC keeps :: as two colons, which part the items of PRINT and DISPLAY.
-        if (c == ':' && in_.peek(1) == ':' && first_keyword_ != 0x9C && first_keyword_ != 0xA2)
+        // TI BASIC keeps :: as two colons (typed so or apart), which part the items of PRINT
+        // and DISPLAY; elsewhere they are Extended BASIC's separator.
+        const bool colon_pair = c == ':' && (in_.peek(1) == ':' || colon_end_ == out_.size());
+        if (!extended() && colon_pair && first_keyword_ != 0x9C && first_keyword_ != 0xA2)
             return only_extended("the statement separator ::");
         if (c == '!') {
             if (!extended()) return only_extended("the tail comment !");
@@ -481,6 +483,7 @@ private:
             ++in_.at;
             const token* t = sign_token[static_cast<unsigned char>(c)];
             emit(t->byte);
+            if (t->byte == colon_token) colon_end_ = out_.size();
             previous_ = 0;
             if (t->byte != comma_token) line_numbers_ = false;
             return {};
@@ -713,6 +716,7 @@ private:
     std::uint8_t first_keyword_ = 0; // the line's first keyword, or 0
     std::size_t string_at_ = 0;      // where the string token being made keeps its length
     std::size_t raw_end_ = SIZE_MAX; // where the bytes of a name just emitted end
+    std::size_t colon_end_ = SIZE_MAX; // where a colon just emitted ends
     std::size_t raw_from_ = 0;       // where in the text that name began
 };
 
