@@ -1,0 +1,3 @@
+10 REM \x01 \\
+20 PRINT "A""B":: GOTO 10 ! TAIL
+30 DATA 1, TWO ,"3"
