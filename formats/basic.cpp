@@ -270,8 +270,10 @@ bool blank_between(const item& a, const item& b, basic_dialect dialect)
         if (a.t->kind == tc::statement || a.t->kind == tc::separator) return true;
         if (a.t->kind == tc::remark) return dialect == basic_dialect::ti_basic;
         if (a.t->kind == tc::tail) return false;
-        if (a.t->byte == colon_token && b.kind == item::keyword && b.t->byte == colon_token)
-            return dialect == basic_dialect::extended_basic; // two colons, told from ::
+        // A colon before a colon or before ::, told from :: and from :: and a colon.
+        if (a.t->byte == colon_token && b.kind == item::keyword &&
+            (b.t->byte == colon_token || b.t->byte == separator_token))
+            return dialect == basic_dialect::extended_basic;
     }
     return is_word(a) && is_word(b);
 }
