@@ -238,3 +238,31 @@ TEST(Basic, RandomProgramsGoThroughTheirListingsAndBack)
 }
 
 } // namespace
+
+namespace {
+
+// Lines in any order, blank lines between them, CR LF line ends: the console sorts the
+// lines, and the program is the one it saved.
+TEST(Basic, LinesInAnyOrderMakeTheProgramTheConsoleSaved)
+{
+    const std::string listing = listing_of(records_of(read_tfi("xb/files/X2L.tfi")));
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < listing.size();) {
+        const std::size_t end = listing.find('\n', at);
+        lines.push_back(listing.substr(at, end - at));
+        at = end + 1;
+    }
+    std::string shuffled;
+    for (std::size_t i = lines.size(); i-- > 0;) shuffled += lines[i] + "\r\n\r\n";
+    const auto ordered = formats::tokenize_basic(listing, basic_dialect::extended_basic);
+    const auto given = formats::tokenize_basic(shuffled, basic_dialect::extended_basic);
+    ASSERT_TRUE(ordered && given) << given.message();
+    const auto a = formats::basic_record_file(*ordered, basic_form::program);
+    const auto b = formats::basic_record_file(*given, basic_form::program);
+    EXPECT_EQ(a->body, b->body);
+    const ti_file saved = read_tfi("xb/files/X2P.tfi");
+    EXPECT_EQ(bytes(b->body.begin(), b->body.begin() + static_cast<std::ptrdiff_t>(saved.info.body_bytes())),
+              bytes(saved.body.begin(), saved.body.begin() + static_cast<std::ptrdiff_t>(saved.info.body_bytes())));
+}
+
+} // namespace
