@@ -969,10 +969,13 @@ expected<basic_program> tokenize_basic(std::string_view text, basic_dialect dial
         if (tokens->size() > most_line_tokens)
             return refuse("line %u takes %zu bytes tokenized, more than the %zu a line holds", number, tokens->size(),
                           most_line_tokens);
-        const std::size_t typed = std::to_string(number).size() + 1 + typed_length(*tokens);
-        if (typed > most_typed_characters(dialect))
-            return refuse("line %u takes %zu characters typed, more than the %zu that %s takes", number, typed,
-                          most_typed_characters(dialect),
+        // Typed, each item takes at most the characters it has here and one blank: only a
+        // line longer than half the editor's is counted.
+        const std::size_t most = most_typed_characters(dialect);
+        const std::size_t typed =
+            digits + 1 + 2 * statement.size() <= most ? 0 : std::to_string(number).size() + 1 + typed_length(*tokens);
+        if (typed > most)
+            return refuse("line %u takes %zu characters typed, more than the %zu that %s takes", number, typed, most,
                           dialect == basic_dialect::ti_basic ? "TI BASIC" : "Extended BASIC");
         program.lines.push_back({static_cast<std::uint16_t>(number), std::move(*tokens)});
     }
