@@ -583,6 +583,30 @@ private:
         return after.peek() != '=' && after.peek() != '(';
     }
 
+    // A name: its bytes as they are.
+    done name(std::string_view w, std::size_t from)
+    {
+        if (!extended()) {
+            if (previous_ == 0xA2 && (w == "AT" || w == "USING" || w == "SIZE" || w == "BEEP" || w == "ERASE"))
+                return only_extended(format_text("DISPLAY %s", std::string(w).c_str()).c_str());
+            if (previous_ == 0x9C && w == "USING") return only_extended("PRINT USING");
+            if (previous_ == 0x9B && (w == "ERROR" || w == "WARNING"))
+                return only_extended(format_text("ON %s", std::string(w).c_str()).c_str());
+            if (previous_ == 0xB0 || previous_ == 0x81)
+                return only_extended(previous_ == 0xB0 ? "a statement after THEN" : "a statement after ELSE");
+        }
+        // A name right after another would run into it (T O reads back as TO).
+        if (raw_end_ == out_.size() && !out_.empty() && is_name_char(static_cast<char>(out_.back())))
+            return refuse("line %u has two names one after the other (%s)", number_,
+                          std::string(in_.s.substr(raw_from_, in_.at - raw_from_)).c_str());
+        raw_from_ = from;
+        out_.insert(out_.end(), w.begin(), w.end());
+        raw_end_ = out_.size();
+        previous_ = 0;
+        line_numbers_ = false;
+        return {};
+    }
+
     done word(bool starts)
     {
         const std::size_t from = in_.at;
@@ -591,30 +615,10 @@ private:
             in_.at = from + 3;
             w = "REM";
         }
-        const token* k = keyword_named(w, dialect_);
         if (!extended() && starts && is_extended_statement(w))
             return only_extended(format_text("the statement %s", std::string(w).c_str()).c_str());
-        if (!k) {
-            if (!extended()) {
-                if (previous_ == 0xA2 && (w == "AT" || w == "USING" || w == "SIZE" || w == "BEEP" || w == "ERASE"))
-                    return only_extended(format_text("DISPLAY %s", std::string(w).c_str()).c_str());
-                if (previous_ == 0x9C && w == "USING") return only_extended("PRINT USING");
-                if (previous_ == 0x9B && (w == "ERROR" || w == "WARNING"))
-                    return only_extended(format_text("ON %s", std::string(w).c_str()).c_str());
-                if ((previous_ == 0xB0 || previous_ == 0x81) && !is_digit(in_.s[from]))
-                    return only_extended(previous_ == 0xB0 ? "a statement after THEN" : "a statement after ELSE");
-            }
-            // A name right after another would run into it (T O reads back as TO).
-            if (raw_end_ == out_.size() && !out_.empty() && is_name_char(static_cast<char>(out_.back())))
-                return refuse("line %u has two names one after the other (%s)", number_,
-                              std::string(in_.s.substr(raw_from_, in_.at - raw_from_)).c_str());
-            raw_from_ = from;
-            out_.insert(out_.end(), w.begin(), w.end());
-            raw_end_ = out_.size();
-            previous_ = 0;
-            line_numbers_ = false;
-            return {};
-        }
+        const token* k = keyword_named(w, dialect_);
+        if (!k) return name(w, from);
         if (!extended() && (previous_ == 0xB0 || previous_ == 0x81))
             return only_extended(previous_ == 0xB0 ? "a statement after THEN" : "a statement after ELSE");
         if (!extended() && previous_ == 0x9B && k->byte == 0x8E) return only_extended("ON BREAK");
@@ -623,7 +627,13 @@ private:
         const std::uint8_t before = previous_;
         previous_ = k->byte;
         line_numbers_ = false;
-        switch (k->byte) {
+        return after_keyword(k->byte, before);
+    }
+
+    // What a keyword does to the words after it.
+    done after_keyword(std::uint8_t keyword, std::uint8_t before)
+    {
+        switch (keyword) {
         case rem_token:
             // LIST writes TI BASIC's REM with a blank before its text, which it keeps as typed.
             if (!extended() && in_.peek() == ' ') ++in_.at;
@@ -632,13 +642,13 @@ private:
         case 0x93: return data_items();
         case 0xA3: return image_text();
         case 0x9D: return subprogram_name(true);
-        case 0xA1:
-            if (before == 0x85) {
-                line_numbers_ = true;
-                return {};
-            }
-            return subprogram_name(false);
-        case 0xB1: line_numbers_ = before == 0x85; return {};
+        case 0xA1: // GO SUB, or SUB's name
+            if (before != 0x85) return subprogram_name(false);
+            line_numbers_ = true;
+            return {};
+        case 0xB1: line_numbers_ = before == 0x85; return {}; // GO TO
+        // GOTO, GOSUB, THEN, ELSE, RESTORE, RUN, BREAK, UNBREAK, ERROR, RETURN, USING: a
+        // line number may follow.
         case 0x86: case 0x87: case 0xB0: case 0x81: case 0x94: case 0xA9: case 0x8E: case 0x8F: case 0xA5:
         case 0x88: case 0xED: line_numbers_ = true; return {};
         default: return {};
