@@ -464,6 +464,7 @@ private:
         if (c == ':' && in_.peek(1) == ':' && extended()) {
             in_.at += 2;
             emit(separator_token);
+            previous_ = separator_token;
             line_numbers_ = false;
             statement_start_ = true;
             return {};
