@@ -196,6 +196,11 @@
     const results = [];
     try {
       $('#last-command').textContent = argvs.map((argv) => '$ ' + commandText(argv)).join('\n');
+      // While it runs: no status, and the output box says so.
+      $('#status').textContent = '';
+      delete $('#status').dataset.status;
+      $('#output').textContent = 'Running...';
+      $('#output').setAttribute('aria-busy', 'true');
       let printed = '';
       for (const argv of argvs) {
         const result = await window.tisuite.run(argv, folderFiles(), {});
@@ -206,9 +211,13 @@
       }
       const status = results[results.length - 1].status;
       $('#output').textContent = printed;
+      $('#output').removeAttribute('aria-busy');
       $('#status').textContent = status === 0 ? 'Done (exit status 0).' : `Failed (exit status ${status}).`;
       $('#status').dataset.status = String(status);
       showFolder();
+      await followCatalog();
+      // The result where the user looks: the status line, and the output above it, in view.
+      $('#status').scrollIntoView({block: 'nearest'});
       return results;
     } finally {
       busy = false;
@@ -270,10 +279,25 @@
 
   // ---- the catalog
 
+  let catalogDisk = null; // the disk the table shows
+
+  // After a run: the table follows its disk, changed or gone.
+  async function followCatalog() {
+    if (catalogDisk === null) return;
+    const entry = folder.get(catalogDisk);
+    if (!entry) {
+      $('#catalog-section').hidden = true;
+      catalogDisk = null;
+    } else if (entry.mark === 'changed') {
+      await showCatalog(catalogDisk);
+    }
+  }
+
   // The table of the disk's files, from the catalog the module gives as data.
   async function showCatalog(disk) {
     const entry = folder.get(disk);
     if (!entry) return;
+    catalogDisk = disk;
     const catalog = await window.tisuite.catalogOf(disk, entry.bytes);
     if (catalog.error) return;
     const body = $('#catalog tbody');

@@ -48,6 +48,13 @@ async function userTests(page, {check, runNative, same, source}) {
   const example = (name) => path.join(source, 'examples', name);
   const workDsk = new Uint8Array(fs.readFileSync(path.join(source, 'tests', 'fixtures', 'disks', 'work.dsk')));
 
+  // The first control shows its focus: the chooser, reached by the Tab key, rings its label.
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  await page.keyboard.press('Tab');
+  const ring = await page.evaluate(() => [document.activeElement.id,
+                                          getComputedStyle(document.querySelector('label[for=chooser]')).outlineStyle]);
+  check(ring[0] === 'chooser' && ring[1] === 'solid', 'the first control shows a focus ring on its label', ring.join(' '));
+
   await page.setInputFiles('#chooser', [example('hello.obj'), example('hello.bin')]);
   await page.waitForSelector('#files tr[data-name="hello.bin"]');
   const kinds = await page.$$eval('#files tbody tr', (rows) => rows.map((r) => `${r.dataset.name}: ${r.cells[2].textContent}`));
@@ -179,6 +186,15 @@ async function userTests(page, {check, runNative, same, source}) {
   check(await page.inputValue('#job-basic textarea[name=listing]') === latin1(nativeList.stdoutBytes) &&
         await page.textContent('#output') === latin1(nativeList.stderrBytes),
         'a program on a disk is listed from the catalog into the BASIC form, its messages shown');
+  // The catalog follows its disk: a file deleted by a command is gone from the table.
+  await page.fill('#command', 'tidisk xb.dsk -d X1L');
+  await page.evaluate(() => { document.querySelector('#status').textContent = ''; });
+  await page.press('#command', 'Enter');
+  await page.waitForFunction(() => document.querySelector('#status').textContent !== '');
+  const followed = await page.$$eval('#catalog tbody th', (cells) => cells.map((c) => c.textContent));
+  check(followed.length > 0 && !followed.includes('X1L') && followed.includes('X1P'),
+        'the catalog follows its disk after a run changes it', followed.join(' '));
+  await page.fill('#command', '');
 
   const before = await folderOf(page);
   await page.selectOption('#job-ticart select[name=inputs]', ['hello.obj']);
@@ -189,6 +205,16 @@ async function userTests(page, {check, runNative, same, source}) {
   const nativeRefusal = runNative(['ticart', 'GAME.rpk', 'hello.obj'], hello, {});
   check(refused.status === 1 && unchanged && refused.output === Buffer.from(nativeRefusal.stdoutBytes).toString(),
         'a refused run says what the program says and leaves the folder as it was', refused.output);
+  // The result in view, and a failure that does not look like a success.
+  const shown = await page.evaluate(() => {
+    const r = document.querySelector('#status').getBoundingClientRect();
+    return {inView: r.top >= 0 && r.bottom <= window.innerHeight, color: getComputedStyle(document.querySelector('#status')).color};
+  });
+  await page.selectOption('#job-ticart select[name=inputs]', ['GAME1']);
+  await runForm(page, 'job-ticart');
+  const succeeded = await page.evaluate(() => getComputedStyle(document.querySelector('#status')).color);
+  check(shown.inView && shown.color !== succeeded, 'after a form runs its status is in view, and a failure looks otherwise',
+        `${JSON.stringify(shown)} ${succeeded}`);
 
   // The two forms of a binary, as they stand: an option 3 file, an Extended BASIC object.
   const bin = {'hello.bin': new Uint8Array(fs.readFileSync(example('hello.bin')))};
