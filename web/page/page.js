@@ -1,5 +1,5 @@
 // The page: a folder of files, the forms of the common jobs, a command box, and what the
-// last run printed. Every job is a command line of one of the five programs, run by
+// last run printed. Every job is a command line of one of the six programs, run by
 // window.tisuite on the folder; the forms show theirs, so that it can be typed in a terminal.
 (function () {
   'use strict';

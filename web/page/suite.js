@@ -1,4 +1,4 @@
-// window.tisuite: the suite's five programs run on a folder of files held in memory.
+// window.tisuite: the suite's six programs run on a folder of files held in memory.
 //
 //   await window.tisuite.ready
 //   const r = await window.tisuite.run(['tidisk', 'work.dsk'], {'work.dsk': bytes}, {})
@@ -80,7 +80,7 @@
 
   const decoder = new TextDecoder();
 
-  // Runs argv[0] (memsnap, xbreloc, absdeck, tidisk or ticart) with the arguments after it,
+  // Runs argv[0] (memsnap, xbreloc, absdeck, tidisk, ticart or tibasic) with the arguments after it,
   // in a folder that holds `files` (names to Uint8Arrays), with the environment `env`.
   // Gives {status, stdout, stderr, files, stdoutBytes, stderrBytes}: the exit status, what
   // the program wrote to standard output and error (as text, and as the bytes written), and
