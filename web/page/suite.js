@@ -80,6 +80,27 @@
 
   const decoder = new TextDecoder();
 
+  // The most bytes of arguments a run is given: the module passes them on its stack.
+  const mostArgumentBytes = 1 << 20;
+
+  // Every file outside the folder, by path, with its size and time: what a run must not
+  // change, since only the folder is kept.
+  function filesOutside(FS) {
+    const found = new Map();
+    const walk = (path) => {
+      for (const entry of FS.readdir(path)) {
+        if (entry === '.' || entry === '..') continue;
+        const full = (path === '/' ? '' : path) + '/' + entry;
+        if (full === folder || full === '/dev' || full === '/proc') continue;
+        const node = FS.lookupPath(full).node;
+        if (FS.isDir(node.mode)) walk(full);
+        else if (FS.isFile(node.mode)) found.set(full, `${node.usedBytes} ${node.timestamp}`);
+      }
+    };
+    walk('/');
+    return found;
+  }
+
   // Runs argv[0] (memsnap, xbreloc, absdeck, tidisk, ticart or tibasic) with the arguments after it,
   // in a folder that holds `files` (names to Uint8Arrays), with the environment `env`.
   // Gives {status, stdout, stderr, files, stdoutBytes, stderrBytes}: the exit status, what
@@ -88,6 +109,9 @@
   async function run(argv, files = {}, env = {}) {
     if (!Array.isArray(argv) || argv.length === 0 || argv.some((a) => typeof a !== 'string'))
       throw new TypeError('argv must be an array of strings, the program\'s name first');
+    const argumentBytes = argv.reduce((n, a) => n + new TextEncoder().encode(a).length + 1, 0);
+    if (argumentBytes > mostArgumentBytes)
+      throw new TypeError(`the arguments take ${argumentBytes} bytes, more than the ${mostArgumentBytes} a run is given`);
     const {module} = await ready;
     const out = [];
     const err = [];
@@ -104,6 +128,7 @@
     FS.mkdir(folder);
     putFiles(FS, files);
     FS.chdir(folder);
+    const outsideBefore = filesOutside(FS);
     let status;
     try {
       status = suite.callMain(argv.slice(1));
@@ -112,8 +137,18 @@
       for (const c of new TextEncoder().encode(`${argv[0]}: ${e && e.message ? e.message : e}\n`)) err.push(c);
       status = 134;
     }
-    const after = {};
+    let after = {};
     takeFiles(FS, folder, '', after);
+    // A file written outside the folder (../x) would be lost with the instance: the run is
+    // refused, and the folder given back as it was.
+    const outside = [...filesOutside(FS)].find(([path, stamp]) => outsideBefore.get(path) !== stamp);
+    if (outside && status === 0) {
+      const shown = '..' + outside[0];
+      for (const c of new TextEncoder().encode(`${argv[0]}: can't keep '${shown}': a run's outputs stay in ` +
+                                               'the folder, and nothing of this run is kept\n')) err.push(c);
+      status = 1;
+      after = files;
+    }
     const stdoutBytes = Uint8Array.from(out);
     const stderrBytes = Uint8Array.from(err);
     return {

@@ -246,6 +246,27 @@ async function userTests(page, {check, runNative, same, source}) {
   const notRun = await page.textContent('#output');
   check(/^Can't run that: /.test(notRun), 'the command box refuses a pipe, as one program cannot take it', notRun);
 
+  // What the page cannot do is refused, saying why: an output outside the folder, and
+  // more arguments than a run is given.
+  const outside = await page.evaluate(async (obj) => {
+    const r = await window.tisuite.run(['memsnap', 'hello.obj', '../OUT1'], {'hello.obj': Uint8Array.from(obj)}, {});
+    return {status: r.status, stderr: r.stderr, files: Object.keys(r.files).join(' ')};
+  }, Array.from(hello['hello.obj']));
+  check(outside.status === 1 && outside.files === 'hello.obj' &&
+        outside.stderr === "memsnap: can't keep '../OUT1': a run's outputs stay in the folder, and nothing of this run " +
+                           'is kept\n',
+        'a run that writes outside the folder is refused, and the folder is as it was', JSON.stringify(outside));
+  const tooMany = await page.evaluate(async () => {
+    try {
+      await window.tisuite.run(['tidisk', 'x'.repeat(2 << 20)], {}, {});
+      return 'ran';
+    } catch (e) {
+      return `${e.constructor.name}: ${e.message}`;
+    }
+  });
+  check(tooMany === 'TypeError: the arguments take 2097160 bytes, more than the 1048576 a run is given',
+        'more arguments than a run is given are refused with a TypeError', tooMany);
+
   await page.click('#files tr[data-name="hello.bin"] button:text("Remove")');
   check(!(await page.$('#files tr[data-name="hello.bin"]')), 'a file can be removed');
 
