@@ -503,6 +503,11 @@ private:
         if (e && b != '\\' && typed_as_it_is(b))
             return refuse("line %u has \\x%02X outside a string or remark, for a character typed as it is", number_,
                           unsigned{b});
+        // A $ after a name and a blank would read back as the name's ($ ends a string name
+        // and CHR$): the name and its $ go together.
+        if (b == '$' && raw_end_ == out_.size() && !out_.empty() && is_name_char(static_cast<char>(out_.back())))
+            return refuse("line %u has a $ apart from the name before it (%s)", number_,
+                          std::string(in_.s.substr(raw_from_, in_.at + 1 - raw_from_)).c_str());
         if (raw_end_ != out_.size()) raw_from_ = in_.at;
         emit(in_.take());
         raw_end_ = out_.size();

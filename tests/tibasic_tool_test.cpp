@@ -193,6 +193,8 @@ TEST(Tibasic, RefusesWhatTheConsoleWouldNotTakeAndWritesNothing)
          make + "line 10 has \\x54 outside a string or remark, for a character typed as it is\n"},
         {"two names one after the other", "10 FOR I=T O 5\n", {},
          make + "line 10 has two names one after the other (T O)\n"},
+        {"a $ apart from its name", "10 A$=CHR $(65)\n", {},
+         make + "line 10 has a $ apart from the name before it (CHR $)\n"},
         {"-merge with -basic", "10 END\n", {"-basic", "-merge"},
          "Can't use -merge with -basic: TI BASIC saves no MERGE file; Extended BASIC does\n"},
         {"-long with -merge", "10 END\n", {"-long", "-merge"},
