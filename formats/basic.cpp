@@ -643,6 +643,11 @@ private:
         case rem_token:
             // LIST writes TI BASIC's REM with a blank before its text, which it keeps as typed.
             if (!extended() && in_.peek() == ' ') ++in_.at;
+            // Extended BASIC's LIST writes the text right after REM: a letter or digit there,
+            // given as an escape, would read back as one name with REM.
+            if (const auto e = in_.escape(); extended() && e && is_name_char(static_cast<char>(e->first)))
+                return refuse("line %u has \\x%02X right after REM, which would read back as one name with it",
+                              number_, unsigned{e->first});
             rest_as_text();
             return {};
         case 0x93: return data_items();

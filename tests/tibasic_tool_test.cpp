@@ -195,6 +195,8 @@ TEST(Tibasic, RefusesWhatTheConsoleWouldNotTakeAndWritesNothing)
          make + "line 10 has two names one after the other (T O)\n"},
         {"a $ apart from its name", "10 A$=CHR $(65)\n", {},
          make + "line 10 has a $ apart from the name before it (CHR $)\n"},
+        {"an escaped letter right after REM", "10 REM\\x41RK\n", {},
+         make + "line 10 has \\x41 right after REM, which would read back as one name with it\n"},
         {"-merge with -basic", "10 END\n", {"-basic", "-merge"},
          "Can't use -merge with -basic: TI BASIC saves no MERGE file; Extended BASIC does\n"},
         {"-long with -merge", "10 END\n", {"-long", "-merge"},
