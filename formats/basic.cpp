@@ -146,6 +146,13 @@ bool is_digit(char c)
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
+void put_hex_escape(std::string& out, std::uint8_t c)
+{
+    out += "\\x";
+    out += hex_digits[c >> 4];
+    out += hex_digits[c & 15];
+}
+
 // Each byte as the listing shows it; typed (`raw`), the byte itself, one key.
 void put_escaped(std::string& out, std::uint8_t c, bool raw = false)
 {
@@ -156,9 +163,7 @@ void put_escaped(std::string& out, std::uint8_t c, bool raw = false)
     } else if (c >= 0x20 && c < 0x7F) {
         out += static_cast<char>(c);
     } else {
-        out += "\\x";
-        out += hex_digits[c >> 4];
-        out += hex_digits[c & 15];
+        put_hex_escape(out, c);
     }
 }
 
@@ -189,13 +194,8 @@ bool typed_as_it_is(std::uint8_t c)
 void put_name_byte(std::string& out, std::uint8_t c, bool raw)
 {
     if (raw) return put_escaped(out, c, true);
-    if (typed_as_it_is(c)) {
-        out += static_cast<char>(c);
-    } else {
-        out += "\\x";
-        out += hex_digits[c >> 4];
-        out += hex_digits[c & 15];
-    }
+    if (typed_as_it_is(c)) out += static_cast<char>(c);
+    else put_hex_escape(out, c);
 }
 
 // What stands at one place of a line: a token with its bytes.
@@ -325,6 +325,18 @@ void append_statement(std::string& out, std::span<const std::uint8_t> t, basic_d
         if (!first && blank_between(before, it, dialect)) out += ' ';
         put_item(out, it, false);
     }
+}
+
+// "NUMBER STATEMENT" onto `out`.
+void append_line(std::string& out, const basic_line& line, basic_dialect dialect)
+{
+    char digits[8];
+    char* const end = digits + sizeof digits;
+    char* at = end;
+    *--at = ' ';
+    for (unsigned n = line.number; at == end - 1 || n > 0; n /= 10) *--at = static_cast<char>('0' + n % 10);
+    out.append(at, static_cast<std::size_t>(end - at));
+    append_statement(out, line.tokens, dialect);
 }
 
 // How many keys the statement takes typed as short as it can be: a blank only between two
@@ -767,19 +779,28 @@ std::uint16_t check_word(unsigned first, unsigned last, bool is_protected)
     return static_cast<std::uint16_t>(is_protected ? 0x10000 - check : check);
 }
 
-// The table and lines of `program` as they lie in memory up to `top`, and the table's first
-// and last address.
+// The bytes the line table and the lines of `program` take in memory.
+std::size_t memory_size(const basic_program& program)
+{
+    std::size_t size = 4 * program.lines.size();
+    for (const basic_line& line : program.lines) size += line.tokens.size() + 2;
+    return size;
+}
+
+// The table and lines of `program` as they lie in memory up to `top`, after `header` bytes
+// left for the caller (a PROGRAM file's header), and the table's first and last address.
+// Room is kept for the last sector's rest and a TIFILES header put before them.
 struct laid_out {
     std::vector<std::uint8_t> bytes;
     unsigned first = 0;
     unsigned last = 0;
 };
-laid_out lay_out(const basic_program& program, unsigned top)
+laid_out lay_out(const basic_program& program, unsigned top, std::size_t header)
 {
-    std::size_t size = 4 * program.lines.size();
-    for (const basic_line& line : program.lines) size += line.tokens.size() + 2;
+    const std::size_t size = memory_size(program);
     laid_out out;
-    out.bytes.reserve(size);
+    out.bytes.reserve(header + size + sector_size + tifiles_header_size);
+    out.bytes.resize(header);
     out.first = top + 1 - static_cast<unsigned>(size);
     out.last = out.first + 4 * static_cast<unsigned>(program.lines.size()) - 1;
     // The lines follow the table, the highest first; the table lists them so too.
@@ -922,8 +943,8 @@ std::optional<expected<basic_file>> basic_file_in(std::span<const std::uint8_t> 
 
 std::string basic_line_text(const basic_line& line, basic_dialect dialect)
 {
-    std::string out = std::to_string(line.number) + ' ';
-    append_statement(out, line.tokens, dialect);
+    std::string out;
+    append_line(out, line, dialect);
     return out;
 }
 
@@ -948,13 +969,7 @@ std::string basic_listing(const basic_program& program, basic_dialect dialect)
     for (const basic_line& line : program.lines) size += 8 + 2 * line.tokens.size();
     out.reserve(size);
     for (const basic_line& line : program.lines) {
-        char digits[8];
-        char* end = digits + sizeof digits;
-        char* at = end;
-        *--at = ' ';
-        for (unsigned n = line.number; at == end - 1 || n > 0; n /= 10) *--at = static_cast<char>('0' + n % 10);
-        out.append(at, static_cast<std::size_t>(end - at));
-        append_statement(out, line.tokens, dialect);
+        append_line(out, line, dialect);
         out += '\n';
     }
     return out;
@@ -1039,14 +1054,14 @@ expected<record_file> basic_record_file(const basic_program& program, basic_form
         return variable_file_of(records, merge_record, false);
     }
     const unsigned top = form == basic_form::long_program ? long_top : program_top;
-    std::size_t size = 4 * program.lines.size();
-    for (const basic_line& line : program.lines) size += line.tokens.size() + 2;
+    const std::size_t size = memory_size(program);
     if (size > most_program_bytes(form))
         return refuse("the program takes %zu bytes, more than the %zu of %s", size, most_program_bytes(form),
                       form == basic_form::program ? "VDP memory with the disk controller's 3 files (-long saves it for "
                                                     "the 32K card)"
                                                   : "the 32K card's program space");
-    const laid_out memory = lay_out(program, top);
+    const std::size_t header = form == basic_form::long_program ? 0 : 8;
+    laid_out memory = lay_out(program, top, header);
     const std::uint16_t check = check_word(memory.first, memory.last, program.is_protected);
     if (form == basic_form::long_program) {
         std::vector<std::uint8_t> first;
@@ -1058,11 +1073,10 @@ expected<record_file> basic_record_file(const basic_program& program, basic_form
             records.push_back(all.subspan(at, std::min<std::size_t>(long_record, all.size() - at)));
         return variable_file_of(records, long_record, true);
     }
-    std::vector<std::uint8_t> bytes;
-    // The sectors, and room for a TIFILES header put before them.
-    bytes.reserve(8 + memory.bytes.size() + sector_size + tifiles_header_size);
-    for (const unsigned w : {unsigned{check}, memory.last, memory.first, top}) put_word(bytes, w);
-    bytes.insert(bytes.end(), memory.bytes.begin(), memory.bytes.end());
+    std::vector<std::uint8_t> bytes = std::move(memory.bytes);
+    std::vector<std::uint8_t> words;
+    for (const unsigned w : {unsigned{check}, memory.last, memory.first, top}) put_word(words, w);
+    std::copy(words.begin(), words.end(), bytes.begin());
     record_file file;
     file.info.flags = tifiles_file_info::program_flag;
     file.info.sectors = static_cast<unsigned>((bytes.size() + sector_size - 1) / sector_size);
