@@ -132,8 +132,10 @@ TEST(Basic, EveryConsoleListingIsMadeIntoTheFileTheConsoleSaved)
         const auto made = formats::basic_record_file(*program, s.form);
         ASSERT_TRUE(made) << s.program << ": " << made.message();
         const auto header = formats::make_tifiles_header(made->info);
-        const auto expected_header = formats::make_tifiles_header(saved_file.info);
-        EXPECT_EQ(bytes(header.begin() + 8, header.begin() + 16), bytes(expected_header.begin() + 8, expected_header.begin() + 16))
+        // The fields as the file the console saved holds them, not as our header writer
+        // would write what our reader read.
+        const bytes saved_bytes = testing_support::read_file(testing_support::fixture(std::string("basic/") + s.program));
+        EXPECT_EQ(bytes(header.begin() + 8, header.begin() + 16), bytes(saved_bytes.begin() + 8, saved_bytes.begin() + 16))
             << s.program;
         if (s.form == basic_form::program) {
             const std::size_t n = saved_file.info.body_bytes();
